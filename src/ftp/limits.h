@@ -1,0 +1,16 @@
+#pragma once
+// Every limit on input from a peer, in one place. The line reader enforces them before any
+// command handler sees a line.
+
+#include <cstddef>
+
+namespace korvel::ftp {
+
+// Longest command line (verb, argument and CRLF) the server accepts.
+inline constexpr std::size_t kMaxCommandLine = 4096;
+// Longest reply line the client reads; a longer line is a protocol error, not a memory sink.
+inline constexpr std::size_t kMaxReplyLine = 64 * 1024;
+// Most lines of one multi-line reply the client collects.
+inline constexpr std::size_t kMaxReplyLines = 10000;
+
+} // namespace korvel::ftp
