@@ -19,4 +19,10 @@ std::string ExecutableDir();
 // The file name of the running executable without its directory ("Korvel").
 std::string ExecutableName();
 
+// The host directory that holds the drive_x directories (see HostPath).
+QString DrivesRoot();
+
+// Whether a program path names its directory: it holds a "\" or a "/". A bare file name does not.
+bool IsFullPath(std::string_view programPath);
+
 } // namespace korvel::platform
