@@ -134,7 +134,7 @@ TEST_F(FilesTest, OpenModesWriteWhereTheyShould) {
     }
 }
 
-TEST_F(FilesTest, ExistingFileModesDoNotCreate) {
+TEST_F(FilesTest, OpensThatMustNotWriteFail) {
     for (const ShareOpen how : {ShareOpen::AppendExisting, ShareOpen::EmptyExisting,
                                 ShareOpen::ReadShared, ShareOpen::ReadExclusive}) {
         SharedFile file("C:\\Maskin1\\NONE.NC");
@@ -142,6 +142,15 @@ TEST_F(FilesTest, ExistingFileModesDoNotCreate) {
         EXPECT_EQ(LastSystemError(), 2u) << Name(how);
     }
     EXPECT_FALSE(QFile::exists(dir_ + "/NONE.NC"));
+    Put("RO.NC", "kept");
+    ASSERT_TRUE(QFile::setPermissions(dir_ + "/RO.NC", QFileDevice::ReadOwner));
+    for (const ShareOpen how : {ShareOpen::AppendExisting, ShareOpen::EmptyExisting,
+                                ShareOpen::CreateOrReplace}) {
+        SharedFile file("C:\\Maskin1\\RO.NC");
+        EXPECT_FALSE(file.open(how)) << Name(how);
+        EXPECT_EQ(LastSystemError(), kErrorAccessDenied) << Name(how);
+    }
+    EXPECT_EQ(Get("RO.NC"), QByteArray("kept"));
     SharedFile inMissingDir("C:\\Nowhere\\X.NC");
     EXPECT_FALSE(inMissingDir.open(ShareOpen::CreateOrReplace));
     EXPECT_NE(LastSystemError(), 0u);
