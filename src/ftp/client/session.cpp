@@ -28,6 +28,19 @@ public:
     explicit LocalStreamError(const std::string& text) : FtpError(0, text) {}
 };
 
+// Hands out accepted data connections unbuffered, like the passive ones.
+class DataListener : public QTcpServer {
+protected:
+    void incomingConnection(qintptr descriptor) override {
+        auto* socket = new QTcpSocket(this);
+        if (socket->setSocketDescriptor(descriptor, QAbstractSocket::ConnectedState,
+                                        QIODevice::ReadWrite | QIODevice::Unbuffered))
+            addPendingConnection(socket);
+        else
+            delete socket;
+    }
+};
+
 bool IsIPv6(const QHostAddress& address) {
     bool isV4 = false;
     address.toIPv4Address(&isV4); // also true for an IPv4-mapped IPv6 address
@@ -40,6 +53,28 @@ bool SameHost(const QHostAddress& a, const QHostAddress& b) {
 
 [[noreturn]] void ThrowSocketError(const QAbstractSocket& socket, const char* what) {
     throw FtpError(0, std::string(what) + ": " + ToText(socket.errorString()));
+}
+
+// Hands every byte of the data connection to consume until the server closes it.
+void ReadUntilClosed(QTcpSocket& socket, const std::function<void(const char*, qint64)>& consume) {
+    std::vector<char> buffer(static_cast<std::size_t>(kTransferChunk));
+    for (;;) {
+        if (!socket.isOpen())
+            break;
+        const qint64 n = socket.read(buffer.data(), kTransferChunk);
+        if (n > 0) {
+            consume(buffer.data(), n);
+            continue;
+        }
+        if (n < 0 || socket.state() != QAbstractSocket::ConnectedState)
+            break;
+        if (!socket.waitForReadyRead(-1) && socket.state() == QAbstractSocket::ConnectedState)
+            ThrowSocketError(socket, "Transfer failed");
+    }
+    // The server's close ends the data; anything else broke it.
+    if (socket.error() != QAbstractSocket::RemoteHostClosedError &&
+        socket.error() != QAbstractSocket::UnknownSocketError)
+        ThrowSocketError(socket, "Transfer failed");
 }
 
 class Progress {
@@ -134,7 +169,8 @@ ClientSession::Impl::Data ClientSession::Impl::openPassive() {
     }
     Data data;
     data.socket = std::make_unique<QTcpSocket>();
-    data.socket->connectToHost(peer, port);
+    // Unbuffered: blocks go straight between our buffer and the kernel, with no copy in between.
+    data.socket->connectToHost(peer, port, QIODevice::ReadWrite | QIODevice::Unbuffered);
     if (!data.socket->waitForConnected(-1))
         ThrowSocketError(*data.socket, "Data connection failed");
     return data;
@@ -161,7 +197,7 @@ ClientSession::Impl::Data ClientSession::Impl::openActive() {
                               std::to_string(high));
 
     Data data;
-    data.listener = std::make_unique<QTcpServer>();
+    data.listener = std::make_unique<DataListener>();
     if (high == 0) {
         if (!data.listener->listen(bindTo, 0))
             throw FtpError(0, "Cannot listen for data: " + ToText(data.listener->errorString()));
@@ -355,22 +391,11 @@ std::string ClientSession::currentDirectory() {
 Listing ClientSession::list(const std::string& path) {
     std::string data;
     d->transfer("LIST", path, [&](QTcpSocket& socket, std::int64_t) {
-        for (;;) {
-            if (socket.bytesAvailable() > 0) {
-                const QByteArray chunk = socket.readAll();
-                if (data.size() + std::size_t(chunk.size()) > kMaxListingBytes)
-                    throw FtpError(0, "Listing too long");
-                data.append(chunk.constData(), std::size_t(chunk.size()));
-                continue;
-            }
-            if (socket.state() != QAbstractSocket::ConnectedState)
-                break;
-            if (!socket.waitForReadyRead(-1) && socket.state() == QAbstractSocket::ConnectedState)
-                ThrowSocketError(socket, "Listing failed");
-        }
-        if (socket.error() != QAbstractSocket::RemoteHostClosedError &&
-            socket.error() != QAbstractSocket::UnknownSocketError)
-            ThrowSocketError(socket, "Listing failed");
+        ReadUntilClosed(socket, [&](const char* bytes, qint64 n) {
+            if (data.size() + std::size_t(n) > kMaxListingBytes)
+                throw FtpError(0, "Listing too long");
+            data.append(bytes, std::size_t(n));
+        });
     });
     Listing listing;
     listing.lines = SplitListingLines(data);
@@ -417,26 +442,12 @@ void ClientSession::makeDirectory(const std::string& name) {
 void ClientSession::retrieve(const std::string& name, QIODevice& target) {
     d->transfer("RETR", name, [&](QTcpSocket& socket, std::int64_t total) {
         Progress progress(d->progress, total);
-        std::vector<char> buffer(static_cast<std::size_t>(kTransferChunk));
-        for (;;) {
-            if (socket.bytesAvailable() > 0) {
-                const qint64 n = socket.read(buffer.data(), kTransferChunk);
-                if (n < 0)
-                    ThrowSocketError(socket, "Transfer failed");
-                if (target.write(buffer.data(), n) != n)
-                    throw LocalStreamError("Cannot write the local file: " +
-                                           ToText(target.errorString()));
-                progress.add(n);
-                continue;
-            }
-            if (socket.state() != QAbstractSocket::ConnectedState)
-                break;
-            if (!socket.waitForReadyRead(-1) && socket.state() == QAbstractSocket::ConnectedState)
-                ThrowSocketError(socket, "Transfer failed");
-        }
-        if (socket.error() != QAbstractSocket::RemoteHostClosedError &&
-            socket.error() != QAbstractSocket::UnknownSocketError)
-            ThrowSocketError(socket, "Transfer failed");
+        ReadUntilClosed(socket, [&](const char* bytes, qint64 n) {
+            if (target.write(bytes, n) != n)
+                throw LocalStreamError("Cannot write the local file: " +
+                                       ToText(target.errorString()));
+            progress.add(n);
+        });
         progress.finish();
     });
 }
@@ -455,8 +466,9 @@ void ClientSession::store(QIODevice& source, const std::string& name) {
                 break;
             if (socket.write(buffer.data(), n) != n)
                 ThrowSocketError(socket, "Transfer failed");
-            // Keep no more than about one block queued in the socket.
-            while (socket.bytesToWrite() > kTransferChunk)
+            // What the kernel did not take at once is flushed before the next block, so that
+            // the next write goes straight to the kernel again.
+            while (socket.bytesToWrite() > 0)
                 if (!socket.waitForBytesWritten(-1))
                     ThrowSocketError(socket, "Transfer failed");
             progress.add(n);
