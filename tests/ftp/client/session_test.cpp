@@ -187,6 +187,25 @@ TEST_P(EachServer, RefusedCommandCarriesTheReplyAndTheSessionGoesOn) {
     EXPECT_NO_THROW(session.list());
 }
 
+TEST_P(EachServer, RefusedStoreLeavesTheSessionUsable) {
+    SKIP_WITHOUT(GetParam());
+    const auto peer = Peer::Start(GetParam());
+    ClientSession session;
+    peer->connect(session);
+    QBuffer source;
+    source.setData("G0 X0\r\n");
+    source.open(QIODevice::ReadOnly);
+    try {
+        session.store(source, "missing-dir/O1.NC");
+        FAIL() << "store into a missing directory succeeded";
+    } catch (const FtpError& e) {
+        EXPECT_GE(e.replyCode(), 500);
+    }
+    source.seek(0);
+    session.store(source, "O1.NC");
+    EXPECT_EQ(peer->fileBytes("O1.NC"), "G0 X0\r\n");
+}
+
 TEST_P(EachServer, SizeTimeRenameDeleteAndMakeDirectory) {
     SKIP_WITHOUT(GetParam());
     const auto peer = Peer::Start(GetParam());
@@ -504,7 +523,12 @@ public:
         : replies_(std::move(replies)), thread_([this] { run(); }) {
         port_ = portReady_.get_future().get();
     }
-    ~ScriptedPeer() { thread_.join(); }
+    ~ScriptedPeer() { join(); }
+    // Waits until the peer has played its script and closed.
+    void join() {
+        if (thread_.joinable())
+            thread_.join();
+    }
     quint16 port() const { return port_; }
     // Command lines received; safe to call after the session is done with the peer.
     std::vector<std::string> received() {
@@ -601,6 +625,17 @@ TEST(ReplyReading, OverLongOrEndlessRepliesAreProtocolErrors) {
     }
 }
 
+TEST(ReplyReading, AServerThatHangsUpWhileIdleIsNoLongerConnected) {
+    test::EnsureQtApp();
+    ScriptedPeer peer(kLogin); // closes right after the login
+    ClientSession session;
+    ConnectTo(session, peer);
+    peer.join();
+    EXPECT_FALSE(session.connected());
+    EXPECT_THROW(session.currentDirectory(), FtpError);
+    session.quit(); // nothing left to say goodbye to; no error
+}
+
 TEST(ActiveMode, ARefusalWhileWaitingForTheServerEndsTheWait) {
     test::EnsureQtApp();
     ScriptedPeer peer(
@@ -615,6 +650,99 @@ TEST(ActiveMode, ARefusalWhileWaitingForTheServerEndsTheWait) {
     } catch (const FtpError& e) {
         EXPECT_EQ(e.replyCode(), 425);
     }
+}
+
+// A server that serves one RETR in active mode, but before it connects, a stranger on
+// 127.0.0.2 reaches the client's data port first and offers other bytes.
+TEST(ActiveMode, DataFromAnotherHostIsTurnedAway) {
+    test::EnsureQtApp();
+    std::promise<quint16> portReady;
+    std::thread server([&] {
+        QTcpServer listener;
+        listener.listen(QHostAddress::LocalHost, 0);
+        portReady.set_value(listener.serverPort());
+        if (!listener.waitForNewConnection(10000))
+            return;
+        std::unique_ptr<QTcpSocket> control(listener.nextPendingConnection());
+        const auto say = [&](const char* reply) {
+            control->write(reply);
+            control->waitForBytesWritten(10000);
+        };
+        const auto hear = [&] {
+            while (!control->canReadLine())
+                if (!control->waitForReadyRead(10000))
+                    return QByteArray();
+            return control->readLine().trimmed();
+        };
+        say("220 hi\r\n");
+        hear(), say("331 pass\r\n");
+        hear(), say("230 in\r\n");
+        hear(), say("200 type\r\n");
+        const QList<QByteArray> port = hear().mid(5).split(',');
+        say("200 port\r\n");
+        const quint16 dataPort = quint16(port.value(4).toInt() * 256 + port.value(5).toInt());
+        hear(), say("150 opening\r\n");
+        for (const auto& [from, bytes] : {std::pair{"127.0.0.2", "EVIL"}, {"127.0.0.1", "GOOD"}}) {
+            QTcpSocket data;
+            data.bind(QHostAddress(QString::fromLatin1(from)), 0);
+            data.connectToHost(QHostAddress::LocalHost, dataPort);
+            if (!data.waitForConnected(10000))
+                continue;
+            data.write(bytes);
+            data.waitForBytesWritten(10000);
+            data.disconnectFromHost();
+            if (data.state() != QAbstractSocket::UnconnectedState)
+                data.waitForDisconnected(10000);
+        }
+        say("226 done\r\n");
+        hear(), say("221 bye\r\n");
+    });
+    ClientSession session;
+    session.setOptions(OnPort(portReady.get_future().get(), false));
+    session.connectToServer("127.0.0.1", "u", "p");
+    QBuffer target;
+    target.open(QIODevice::WriteOnly);
+    session.retrieve("O1.NC", target);
+    EXPECT_EQ(target.data(), "GOOD");
+    session.quit();
+    server.join();
+}
+
+// Takes the first bytes, then fails like a full disk.
+class FailingDevice : public QIODevice {
+public:
+    FailingDevice() { open(QIODevice::WriteOnly); }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char*, qint64 len) override {
+        if (taken_ > 0) {
+            setErrorString("No space left on device");
+            return -1;
+        }
+        taken_ += len;
+        return len;
+    }
+
+private:
+    qint64 taken_ = 0;
+};
+
+TEST(LocalFailure, AFailingTargetEndsTheFetchAndTheSessionGoesOn) {
+    const auto peer = Peer::Start(Server::Pyftpd);
+    peer->putFile("BIG.BIN", EveryByteValue(8 * 1024 * 1024));
+    ClientSession session;
+    peer->connect(session);
+    FailingDevice target;
+    try {
+        session.retrieve("BIG.BIN", target);
+        FAIL() << "a failing target went unnoticed";
+    } catch (const FtpError& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot write the local file: No space left on device");
+    }
+    EXPECT_TRUE(session.connected());
+    EXPECT_EQ(session.currentDirectory(), "/");
+    EXPECT_EQ(session.size("BIG.BIN"), 8 * 1024 * 1024);
 }
 
 TEST(Connect, UnreachableServerIsAnErrorNotAConnection) {
