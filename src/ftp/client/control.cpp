@@ -36,6 +36,7 @@ void ControlChannel::open(const QString& host, quint16 port) {
 void ControlChannel::close() {
     socket_.abort();
     buffer_.clear();
+    start_ = 0;
 }
 
 bool ControlChannel::isOpen() {
@@ -68,16 +69,19 @@ void ControlChannel::send(std::string_view verb, std::string_view argument) {
 
 std::string ControlChannel::readLine() {
     for (;;) {
-        const auto lf = buffer_.find('\n');
+        const auto lf = buffer_.find('\n', start_);
         if (lf != std::string::npos) {
-            std::string line = buffer_.substr(0, lf);
-            buffer_.erase(0, lf + 1);
+            std::string line = buffer_.substr(start_, lf - start_);
+            start_ = lf + 1;
             if (!line.empty() && line.back() == '\r')
                 line.pop_back();
             if (line.size() > kMaxReplyLine)
                 fail("Reply line too long");
             return line;
         }
+        // Only an unfinished line is kept; lines taken are dropped now rather than one by one.
+        buffer_.erase(0, start_);
+        start_ = 0;
         if (buffer_.size() > kMaxReplyLine + 1)
             fail("Reply line too long");
         if (socket_.bytesAvailable() == 0 && !socket_.waitForReadyRead(-1) &&
@@ -102,11 +106,15 @@ Reply ControlChannel::readReply() {
     reply.code = std::stoi(line.substr(0, 3));
     const std::string code = line.substr(0, 3);
     const bool multiLine = line.size() > 3 && line[3] == '-';
+    std::size_t bytes = line.size();
     reply.lines.push_back(std::move(line));
     while (multiLine) {
         if (reply.lines.size() >= kMaxReplyLines)
             fail("Reply has too many lines");
         line = readLine();
+        bytes += line.size();
+        if (bytes > kMaxReplyBytes)
+            fail("Reply too long");
         const bool last = line.compare(0, 3, code) == 0 && (line.size() == 3 || line[3] == ' ');
         reply.lines.push_back(std::move(line));
         if (last)
@@ -116,7 +124,7 @@ Reply ControlChannel::readReply() {
 }
 
 bool ControlChannel::replyWaiting() {
-    if (!buffer_.empty() || socket_.bytesAvailable() > 0)
+    if (buffer_.size() > start_ || socket_.bytesAvailable() > 0)
         return true;
     if (socket_.state() == QAbstractSocket::ConnectedState)
         socket_.waitForReadyRead(0);

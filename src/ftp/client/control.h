@@ -35,7 +35,8 @@ private:
     [[noreturn]] void fail(const std::string& text);
 
     QTcpSocket socket_;
-    std::string buffer_; // bytes read but not yet taken as lines
+    std::string buffer_;    // bytes read from the socket
+    std::size_t start_ = 0; // where the lines not yet taken begin in buffer_
 };
 
 // Qt's texts are ASCII English; the program's texts are Windows-1252 bytes.

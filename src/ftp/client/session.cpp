@@ -383,7 +383,7 @@ std::string ClientSession::currentDirectory() {
     d->requireConnected();
     const Reply reply = d->expect(2, "PWD");
     auto path = ParseQuotedPath(reply.lines.front());
-    if (!path)
+    if (reply.code != 257 || !path)
         throw FtpError(reply.code, "Unreadable directory reply: " + reply.text());
     return *path;
 }

@@ -610,8 +610,13 @@ TEST(ReplyReading, OverLongOrEndlessRepliesAreProtocolErrors) {
     for (std::size_t i = 0; i < kMaxReplyLines + 5; ++i)
         manyLines += " line\r\n";
     manyLines += "211 end\r\n";
-    for (const std::string& bad : {"257 \"" + std::string(kMaxReplyLine + 10, 'a') + "\"\r\n",
-                                   manyLines, std::string("hello\r\n"), std::string("<close>")}) {
+    std::string bigLines = "211-start\r\n";
+    while (bigLines.size() <= kMaxReplyBytes + 10000) // CRLFs do not count
+        bigLines += " " + std::string(1000, 'b') + "\r\n";
+    bigLines += "211 end\r\n";
+    for (const std::string& bad :
+         {"257 \"" + std::string(kMaxReplyLine + 10, 'a') + "\"\r\n", manyLines, bigLines,
+          std::string("hello\r\n"), std::string("<close>")}) {
         ScriptedPeer peer(After({bad}));
         ClientSession session;
         ConnectTo(session, peer);
