@@ -267,25 +267,33 @@ void ClientSession::Impl::transfer(std::string_view verb, std::string_view argum
     const std::int64_t total = ParseTransferSize(started.text()).value_or(-1);
 
     QTcpSocket& socket = options.passive ? *data.socket : acceptActive(data);
+    // After a failure the data connection is dropped and the server's reply to it still read, so
+    // that the next command gets its own reply.
+    const auto settle = [&](bool serverSpeaksFirst) {
+        socket.abort();
+        if (answered)
+            return;
+        try {
+            last = control.readReply();
+        } catch (const FtpError&) {
+            if (serverSpeaksFirst)
+                throw;
+            return;
+        }
+        if (serverSpeaksFirst && last.code >= 400)
+            throw FtpError(last.code, last.text());
+    };
     try {
         body(socket, total);
     } catch (const LocalStreamError&) {
-        socket.abort();
-        if (!answered) {
-            try {
-                last = control.readReply();
-            } catch (const FtpError&) {
-            }
-        }
+        settle(false);
         throw;
     } catch (const FtpError&) {
-        socket.abort();
-        if (!answered) {
-            // The server's word on a broken data connection says more than the socket's.
-            last = control.readReply();
-            if (last.code >= 400)
-                throw FtpError(last.code, last.text());
-        }
+        // The server's word on a broken data connection says more than the socket's.
+        settle(true);
+        throw;
+    } catch (...) {
+        settle(false); // e.g. from the progress handler
         throw;
     }
     if (!answered) {

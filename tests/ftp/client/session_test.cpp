@@ -750,6 +750,24 @@ TEST(LocalFailure, AFailingTargetEndsTheFetchAndTheSessionGoesOn) {
     EXPECT_EQ(session.size("BIG.BIN"), 8 * 1024 * 1024);
 }
 
+TEST(LocalFailure, AnExceptionFromTheProgressHandlerLeavesTheSessionInStep) {
+    const auto peer = Peer::Start(Server::Pyftpd);
+    peer->putFile("BIG.BIN", EveryByteValue(8 * 1024 * 1024));
+    ClientSession session;
+    peer->connect(session);
+    struct Cancelled {};
+    session.setProgressHandler([](std::int64_t done, std::int64_t) {
+        if (done > 0)
+            throw Cancelled{};
+    });
+    QBuffer target;
+    target.open(QIODevice::WriteOnly);
+    EXPECT_THROW(session.retrieve("BIG.BIN", target), Cancelled);
+    session.setProgressHandler({});
+    EXPECT_EQ(session.currentDirectory(), "/");
+    EXPECT_EQ(session.size("BIG.BIN"), 8 * 1024 * 1024);
+}
+
 TEST(Connect, UnreachableServerIsAnErrorNotAConnection) {
     test::EnsureQtApp();
     ClientSession session;
