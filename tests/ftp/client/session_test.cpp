@@ -777,6 +777,9 @@ TEST(Connect, UnreachableServerIsAnErrorNotAConnection) {
     EXPECT_THROW(session.changeDirectory("/"), FtpError);
     session.setOptions(OnPort(0));
     EXPECT_THROW(session.connectToServer("127.0.0.1", "u", "p"), FtpError);
+    session.setOptions(OnPort(21));
+    EXPECT_THROW(session.connectToServer("", "u", "p"), FtpError); // an empty host line
+    EXPECT_FALSE(session.connected());
 }
 
 } // namespace
