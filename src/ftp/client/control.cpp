@@ -25,6 +25,7 @@ ControlChannel::ControlChannel() {
 
 void ControlChannel::open(const QString& host, quint16 port) {
     close();
+    last_ = {};
     socket_.connectToHost(host, port);
     if (!socket_.waitForConnected(-1)) {
         const std::string text = ToText(socket_.errorString());
@@ -120,6 +121,19 @@ Reply ControlChannel::readReply() {
         if (last)
             break;
     }
+    last_ = reply;
+    return reply;
+}
+
+Reply ControlChannel::command(std::string_view verb, std::string_view argument) {
+    send(verb, argument);
+    return readReply();
+}
+
+Reply ControlChannel::expect(int replyClass, std::string_view verb, std::string_view argument) {
+    Reply reply = command(verb, argument);
+    if (reply.code / 100 != replyClass)
+        throw FtpError(reply.code, reply.text());
     return reply;
 }
 
