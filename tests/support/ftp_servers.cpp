@@ -151,6 +151,11 @@ PyFtpdServer::PyFtpdServer(PyFtpdOptions options) : options_(std::move(options))
     port_ = quint16(line.mid(5).toUInt());
 }
 
+void PyFtpdServer::kill() {
+    process_.kill();
+    process_.waitForFinished(3000);
+}
+
 PyFtpdServer::~PyFtpdServer() {
     StopProcess(process_);
 }
