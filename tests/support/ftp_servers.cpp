@@ -193,7 +193,8 @@ VsftpdServer::VsftpdServer(VsftpdOptions options) {
     for (int attempt = 0; attempt < 3; ++attempt)
         if (startOnce(options))
             return;
-    throw std::runtime_error("vsftpd did not start: " + Std(ReadAll(work_.filePath("stderr.log"))));
+    throw std::runtime_error("vsftpd did not start: " + Std(ReadAll(work_.filePath("stderr.log"))) +
+                             Std(ReadAll(work_.filePath("stdout.log"))));
 }
 
 bool VsftpdServer::startOnce(const VsftpdOptions& options) {
