@@ -108,6 +108,8 @@ bool ControlChannel::abortQueued() {
 }
 
 bool ControlChannel::write(const std::string& data) {
+    if (socket_.state() != QAbstractSocket::ConnectedState)
+        return false;
     if (socket_.write(data.data(), static_cast<qint64>(data.size())) < 0)
         return false;
     while (socket_.bytesToWrite() > 0) {

@@ -105,7 +105,9 @@ void Session::dispatch(const std::string& line) {
 }
 
 void Session::reply(Reply code, std::string_view text) {
-    control_->reply(static_cast<int>(code), text);
+    // A reply that cannot be written ends the session: the peer is gone.
+    if (!control_->reply(static_cast<int>(code), text))
+        quit_ = true;
 }
 
 void Session::report(const std::string& text) {

@@ -169,11 +169,12 @@ void Session::transfer(QIODevice& device, bool sending, const std::string& openi
     }
     TransferResult result;
     {
-        ConnectionStop::Watch watch(stop_, socket->socketDescriptor());
+        ConnectionStop::Watch stopWatch(stop_, socket->socketDescriptor());
         reply(Reply::FileStatusOkay, opening);
-        const auto aborted = [this] { return stop_.stopping() || control_->abortQueued(); };
-        result = sending ? SendStream(*socket, device, aborted)
-                         : ReceiveStream(*socket, device, aborted);
+        const TransferWatch watch{static_cast<int>(descriptor_),
+                                  [this] { return stop_.stopping() || control_->abortQueued(); }};
+        result =
+            sending ? SendStream(*socket, device, watch) : ReceiveStream(*socket, device, watch);
     }
     socket->close();
     if (!Finish(device, result == TransferResult::Done) && result == TransferResult::Done)
