@@ -43,7 +43,14 @@ void Session::run() {
         data_ = std::make_unique<DataChannel>(stop_, peer_, local_,
                                               [this](const std::string& text) { report(text); });
         notify([&] { events_.connected(info_); });
-        serve();
+        // Nothing may escape the connection's thread; what does ends this connection only.
+        try {
+            serve();
+        } catch (const std::exception& error) {
+            notify([&] { events_.exception(info_, error.what()); });
+        } catch (...) {
+            notify([&] { events_.exception(info_, "Unknown Internal Error"); });
+        }
         data_.reset();
     }
     socket_->abort();
