@@ -161,7 +161,7 @@ void PrintRatio(const char* what, const Best& ours, const Best& theirs, const ch
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    int rounds = 3;
+    int rounds = 5;
     qint64 sizeMib = 256;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); ++i) {
@@ -187,7 +187,7 @@ int main(int argc, char** argv) {
     korvel::ftp::FtpServer server(events);
     server.setPort(0);
     server.start();
-    const QString ours = QString("ftp://tester:secret@127.0.0.1:%1").arg(server.port());
+    const QString ours = QString("ftp://tester:secret@127.0.0.1:%1").arg(server.listeningPort());
 
     Vsftpd vsftpd;
     const bool haveVsftpd = vsftpd.start(top.path(), source);
@@ -209,7 +209,7 @@ int main(int argc, char** argv) {
         // The client, timed like curl times itself: connect, login, transfer, quit.
         try {
             korvel::ftp::ClientOptions options;
-            options.port = server.port();
+            options.port = server.listeningPort();
             QElapsedTimer timer;
             timer.start();
             {

@@ -279,6 +279,18 @@ def files(passive):
     expect(sorted(ftp.nlst()), ["old.nc", "prog.nc"], "NLST of current dir")
     ftp.quit()
 
+    # Names are Windows-1252 bytes on the wire and pass through unchanged, 0xFF included.
+    ftp = ftplib.FTP(encoding="latin-1")
+    ftp.connect(HOST, PORT, timeout=TIMEOUT)
+    ftp.login("tester", "secret")
+    ftp.set_pasv(passive)
+    name = "Fl\xe5te \xff\xe6.nc"
+    ftp.storbinary("STOR " + name, io.BytesIO(b"8bit"))
+    check(name in ftp.nlst("/"), f"8-bit name listed {mode}")
+    check(retrieve(ftp, "RETR " + name)[1] == b"8bit", f"8-bit name retrieved {mode}")
+    ftp.delete(name)
+    ftp.quit()
+
 
 def extended_modes():
     ftp = session()

@@ -56,6 +56,12 @@ private:
     QByteArray greeting_;
 };
 
+quint16 FreePort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
 class Lifecycle : public ServerFixture {};
 
 TEST_F(Lifecycle, StopClosesEveryConnectionAndRestartKeepsThePort) {
@@ -83,8 +89,10 @@ TEST_F(Lifecycle, StopClosesEveryConnectionAndRestartKeepsThePort) {
     EXPECT_EQ(events_->connectedCount(), 3);
     EXPECT_EQ(events_->disconnectedCount(), 3);
 
+    // A new port setting does not move a server that has listened once.
+    server_->setPort(FreePort());
     server_->start();
-    EXPECT_EQ(server_->port(), port_);
+    EXPECT_EQ(server_->listeningPort(), port_);
     RawClient again(port_);
     EXPECT_EQ(again.greeting(), "220 Indy FTP Server ready.");
 }
@@ -131,10 +139,8 @@ TEST_F(Lifecycle, PassivePortRangeIsHonouredAndCheckedWhenSet) {
     EXPECT_EQ(server_->passivePortLowest(), 0);
     EXPECT_EQ(server_->passivePortHighest(), 0);
 
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-    const quint16 low = probe.serverPort() < 60000 ? probe.serverPort() : 50000;
-    probe.close();
+    const quint16 free = FreePort();
+    const quint16 low = free < 60000 ? free : 50000;
     server_->setPassivePortRange(low, low + 3);
     EXPECT_EQ(server_->passivePortLowest(), low);
     // The range reaches connections made after it is set.

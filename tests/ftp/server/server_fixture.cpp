@@ -42,7 +42,7 @@ void ServerFixture::SetUp() {
     server_ = std::make_unique<FtpServer>(*events_);
     server_->setPort(0);
     server_->start();
-    port_ = server_->port();
+    port_ = server_->listeningPort();
     ASSERT_NE(port_, 0);
 }
 
