@@ -102,10 +102,13 @@ void Session::dispatch(const std::string& line) {
     try {
         (this->*spec->handler)(arg);
     } catch (const std::exception& error) {
+        // A transfer command that failed in its event uses up its data connection all the same.
+        data_->reset();
         const std::string message = error.what();
         reply(Reply::SyntaxError, message);
         notify([&] { events_.exception(info_, message); });
     } catch (...) {
+        data_->reset();
         reply(Reply::SyntaxError, "Unknown Internal Error");
         notify([&] { events_.exception(info_, "Unknown Internal Error"); });
     }

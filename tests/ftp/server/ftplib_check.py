@@ -230,6 +230,10 @@ def files(passive):
            "550 Requested action aborted: local error in processing.", "RETR without stream")
     expect(command(ftp, "STOR nostream2.txt"),
            "550 Requested action aborted: local error in processing.", "STOR without stream")
+    command(ftp, "PASV")
+    expect(command(ftp, "RETR throw.bin"), "500 boom in handler", "RETR event throws")
+    expect(command(ftp, "LIST"), "425 Can't open data connection.", "the PASV is used up")
+    expect(command(ftp, "LIST throw"), "500 boom in handler", "LIST event throws")
     expect(command(ftp, "RETR missing.bin"),
            "550 Requested action aborted: local error in processing.", "RETR of missing file")
     expect(command(ftp, "RNFR fresh.bin"), "350 Requested file action pending further information.",
