@@ -234,8 +234,6 @@ void TVarnexForm::BuildControls() {
     header->resizeSection(3, 115);
     // The pane has one order, whatever column is clicked.
     header->setSectionsClickable(false);
-    ftpDirListView_->setSortingEnabled(true);
-    ftpDirListView_->sortByColumn(0, Qt::AscendingOrder);
     ftpDirListView_->setContextMenuPolicy(Qt::CustomContextMenu);
     ftpPopupMenu_ = Named(new QMenu(ftpDirListView_), "FTPPopupMenu");
     Named(ftpPopupMenu_->addAction(QStringLiteral("Slett fil")), "SlettFil");

@@ -6,7 +6,11 @@
 namespace korvel {
 
 QFont DesignFont() {
-    QFont font(QStringLiteral("MS Sans Serif"));
+    QFont font;
+    // Where MS Sans Serif is missing, a narrow sans-serif keeps the designed places readable.
+    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
+                      QStringLiteral("Arial"), QStringLiteral("Liberation Sans Narrow"),
+                      QStringLiteral("DejaVu Sans Condensed")});
     font.setPointSize(8);
     font.setStyleHint(QFont::SansSerif);
     return font;

@@ -486,6 +486,18 @@ TEST_F(WindowTest, TimersRunThroughTheirSeams) {
     EXPECT_FALSE(foreground->isActive());
 }
 
+TEST_F(WindowTest, AvsluttClosesTheWindowAndStopsTheServer) {
+    WriteIni();
+    Open();
+    int stops = 0;
+    TVarnexForm::Modules modules;
+    modules.stopServer = [&] { ++stops; };
+    form_->SetModules(modules);
+    QTest::mouseClick(Find<QPushButton>("Avslutt"), Qt::LeftButton);
+    EXPECT_FALSE(form_->isVisible());
+    EXPECT_EQ(stops, 1);
+}
+
 TEST_F(WindowTest, StartUpTimerConnectsAgainWhenTheLocalBoxIsEmpty) {
     WriteIni("", "", "", "Navn1=\r\n");
     Open();
