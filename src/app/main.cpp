@@ -26,13 +26,14 @@ public:
 } // namespace
 
 int main(int argc, char** argv) {
-    korvel::LocateIniFiles();
-    korvel::MakeTempIndexDir();
-
     KorvelApplication app(argc, argv);
     // The application title names the program's own boxes; window captions stay as designed.
     QApplication::setApplicationName(QString::fromLatin1(korvel::kApplicationTitle));
     korvel::InstallGuiBoxHandler();
+
+    // Before any window exists.
+    korvel::LocateIniFiles();
+    korvel::MakeTempIndexDir();
 
     // Creation order matters: the watch module reads the main window's LocalIniFile and resets a
     // flag of the server module when it is created.

@@ -336,7 +336,9 @@ TEST_F(WindowTest, AnErrorOfABackClickReachesTheApplicationWideBox) {
     EXPECT_EQ(boxes[1].caption, kApplicationTitle);
     EXPECT_FALSE(boxes[1].text.empty());
     EXPECT_EQ(Status(), QStringLiteral("   Klar"));
+    // Set before the failed connection, and after it.
     EXPECT_EQ(Find<QLabel>("FTPKatalog")->text(), QStringLiteral("/"));
+    EXPECT_EQ(form_->LocalDir(), "C:\\Tavo\\Maskin1");
 }
 
 TEST_F(WindowTest, SelectingAServerFilePresetsTheNamesFromTheLinesNameMemory) {
@@ -413,6 +415,21 @@ TEST_F(WindowTest, ChoosingALocalLineSwitchesToItsServerLineOnlyWhenItDiffers) {
     // Same line again: no new connection.
     form_->LokalBoksChange();
     EXPECT_EQ(Count(Commands(), "USER"), usersBefore + 1);
+}
+
+TEST_F(WindowTest, LoadBoxesSelectsTheFirstLinesWithoutReadingOrConnecting) {
+    WriteIni();
+    Open();
+    Find<QComboBox>("LokalBoks")->setCurrentIndex(1);
+    Find<QComboBox>("FTPBoks")->setCurrentIndex(1);
+    const auto commandsBefore = Commands().size();
+    const auto itemsBefore = LocalItems();
+    form_->LoadBoxes();
+    EXPECT_EQ(Find<QComboBox>("LokalBoks")->currentIndex(), 0);
+    EXPECT_EQ(Find<QComboBox>("FTPBoks")->currentIndex(), 0);
+    EXPECT_EQ(Find<QComboBox>("FTPBoks")->count(), 2);
+    EXPECT_EQ(Commands().size(), commandsBefore);
+    EXPECT_EQ(LocalItems(), itemsBefore);
 }
 
 TEST_F(WindowTest, FocusDecidesTheCopyDirection) {
