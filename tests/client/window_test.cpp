@@ -503,6 +503,29 @@ TEST_F(WindowTest, TimersRunThroughTheirSeams) {
     EXPECT_FALSE(foreground->isActive());
 }
 
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+TEST_F(WindowTest, ShowStatusPaintsAtOnceWithoutTheMessageLoop) {
+    WriteIni();
+    Open();
+    auto* panel = Find<TPanel>("BottomPanel");
+    PaintCounter counter;
+    panel->installEventFilter(&counter);
+    form_->ShowStatus("Sender O1001.NC");
+    EXPECT_GE(counter.paints, 1); // no event processed in between
+    EXPECT_EQ(panel->caption(), QStringLiteral("   Sender O1001.NC"));
+    panel->removeEventFilter(&counter);
+}
+
 TEST_F(WindowTest, AvsluttClosesTheWindowAndStopsTheServer) {
     WriteIni();
     Open();
