@@ -333,6 +333,12 @@ void TVarnexForm::ShowStatus(const std::string& text) {
     bottomPanel_->repaint();
 }
 
+void TVarnexForm::PostStatus(std::string text) {
+    QMetaObject::invokeMethod(
+        this, [this, text = std::move(text)] { Guarded([&] { ShowStatus(text); }); },
+        Qt::QueuedConnection);
+}
+
 void TVarnexForm::KeepInFront() {
     foregroundTimer_->setInterval(kForegroundFirstMs);
     foregroundTimer_->start();

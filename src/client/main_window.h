@@ -67,7 +67,10 @@ public:
 
     // ---- Status line and keep-in-front ----
     // "   " + text in the status line, painted at once (the message loop may not run for a while).
-    Q_INVOKABLE void ShowStatus(const std::string& text);
+    void ShowStatus(const std::string& text);
+    // From any thread (the built-in server's connections): shown by ShowStatus on the GUI
+    // thread, in the order posted.
+    void PostStatus(std::string text);
     void KeepInFront();
     void StopKeepInFront();
 

@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace korvel;
@@ -524,6 +525,37 @@ TEST_F(WindowTest, ShowStatusPaintsAtOnceWithoutTheMessageLoop) {
     EXPECT_GE(counter.paints, 1); // no event processed in between
     EXPECT_EQ(panel->caption(), QStringLiteral("   Sender O1001.NC"));
     panel->removeEventFilter(&counter);
+}
+
+TEST_F(WindowTest, StatusPostedFromOtherThreadsArrivesInOrder) {
+    WriteIni();
+    Open();
+    auto* panel = Find<TPanel>("BottomPanel");
+    std::vector<QString> shown;
+    struct Recorder : QObject {
+        std::vector<QString>* shown;
+        TPanel* panel;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint &&
+                (shown->empty() || shown->back() != panel->caption()))
+                shown->push_back(panel->caption());
+            return false;
+        }
+    } recorder;
+    recorder.shown = &shown;
+    recorder.panel = panel;
+    panel->installEventFilter(&recorder);
+    std::thread connection([this] {
+        for (int i = 0; i < 50; ++i)
+            form_->PostStatus("Mottar O" + std::to_string(i));
+    });
+    connection.join();
+    ASSERT_TRUE(WaitFor([&] { return panel->caption() == QStringLiteral("   Mottar O49"); }));
+    panel->removeEventFilter(&recorder);
+    std::vector<QString> expected;
+    for (int i = 0; i < 50; ++i)
+        expected.push_back(QStringLiteral("   Mottar O%1").arg(i));
+    EXPECT_EQ(shown, expected);
 }
 
 TEST_F(WindowTest, AvsluttClosesTheWindowAndStopsTheServer) {
