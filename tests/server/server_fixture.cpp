@@ -204,6 +204,11 @@ bool ServerFixture::WaitForStatus(const std::string& text, int timeoutMs) {
     return WaitUntil([&] { return status.Has(text); }, timeoutMs);
 }
 
+std::string ServerFixture::ReplyOf(const QJsonArray& results, int i) {
+    const QJsonObject r = results.at(i).toObject();
+    return (r.contains("reply") ? r["reply"] : r["error"]).toString().toStdString();
+}
+
 QJsonObject ServerFixture::Login(const QString& user, const QString& password) {
     return {{"op", "login"}, {"user", user}, {"password", password}};
 }

@@ -94,6 +94,8 @@ protected:
     bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 20000);
     bool WaitForStatus(const std::string& text, int timeoutMs = 20000);
 
+    // The final reply of step i, or the refusal's text.
+    static std::string ReplyOf(const QJsonArray& results, int i);
     static QJsonObject Login(const QString& user, const QString& password);
     static QJsonObject Cmd(const QString& line);
 
