@@ -11,6 +11,7 @@
 #include "server/line_paths.h"
 
 #include <QMetaObject>
+#include <QThread>
 #include <limits>
 
 namespace korvel {
@@ -267,6 +268,11 @@ struct TServerModul::Prompt {
 };
 
 bool TServerModul::WaitForResetPrompt() {
+    if (QThread::currentThread() == thread()) {
+        // Already on the GUI thread: queuing to it and waiting would never return.
+        ShowMessageBox("Lagre fil", "Trykk reset p\xE5 CNC!");
+        return true;
+    }
     auto prompt = std::make_shared<Prompt>();
     {
         std::lock_guard lock(promptMutex_);

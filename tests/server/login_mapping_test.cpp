@@ -4,6 +4,7 @@
 #include "server/line_paths.h"
 #include "server_fixture.h"
 
+#include <QCoreApplication>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -299,6 +300,32 @@ TEST_F(LoginMappingTest, PassiveRepliesCarryTheRouterAddressWithTheComponentsPor
         EXPECT_GE(p1 * 256 + p2, lowest);
         EXPECT_LE(p1 * 256 + p2, lowest + 10);
     }
+}
+
+TEST_F(LoginMappingTest, ConnectionEventsShowInTheStatusLineInTheirOrder) {
+    Start();
+    // A data connection to a foreign address is refused by the component, which reports it.
+    const QJsonArray r = Ftplib(QJsonArray{Login("Fres", kPassword), Cmd("PORT 127,0,0,2,200,10"),
+                                           QJsonObject{{"op", "quit"}}});
+    EXPECT_EQ(ReplyOf(r, 1).substr(0, 3), "501");
+    ASSERT_TRUE(WaitForStatus("   Klar, ekstern disconnect"));
+    const int connect = status.IndexOf("   Ekstern connect");
+    const int login = status.IndexOf("   Maskin p\xE5logget, Fres");
+    const int refused =
+        status.IndexOf("   Server status, Refused data connection to foreign address 127.0.0.2");
+    const int disconnect = status.IndexOf("   Klar, ekstern disconnect");
+    EXPECT_GE(connect, 0);
+    EXPECT_GT(login, connect);
+    EXPECT_GT(refused, login);
+    EXPECT_GT(disconnect, refused);
+
+    // An error inside a connection is shown in the notation; an empty status report not at all.
+    status.texts.clear();
+    modul->FTPServerException("Disk\r\nfull");
+    modul->FTPServerStatus("");
+    EXPECT_TRUE(WaitForStatus("   Server exception, Disk[CR][LF]full"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(status.texts.size(), 1u);
 }
 
 } // namespace
