@@ -21,5 +21,9 @@ inline constexpr int kDataStallTimeoutMs = 300000;
 inline constexpr std::size_t kMaxReplyLine = 64 * 1024;
 // Most lines of one multi-line reply the client collects.
 inline constexpr std::size_t kMaxReplyLines = 10000;
+// Most bytes of one reply, all its lines together: the two limits above multiply to far more.
+inline constexpr std::size_t kMaxReplyBytes = 1024 * 1024;
+// Most bytes of one directory listing the client collects; listings are held in memory.
+inline constexpr std::size_t kMaxListingBytes = 64 * 1024 * 1024;
 
 } // namespace korvel::ftp

@@ -55,15 +55,13 @@ bool ControlChannel::readAvailable(int timeoutMs) {
     if (n <= 0)
         return false;
     if (discarding_) {
+        // Nothing is queued while an over-long line is being dropped; what follows its end is.
         const std::string_view got(chunk, static_cast<std::size_t>(n));
         const std::size_t lf = got.find('\n');
         if (lf == std::string_view::npos)
             return true;
-        // The rest of the over-long line is gone; mark where it ended with an empty line that
-        // readLine reports as too long.
         discarding_ = false;
-        pending_ += '\x01';
-        pending_ += '\n';
+        overlongEnded_ = true;
         pending_.append(got.substr(lf + 1));
         return true;
     }
@@ -73,11 +71,15 @@ bool ControlChannel::readAvailable(int timeoutMs) {
 
 ControlChannel::Read ControlChannel::readLine(std::string& line) {
     for (;;) {
+        if (overlongEnded_) {
+            overlongEnded_ = false;
+            return Read::TooLong;
+        }
         const std::size_t lf = pending_.find('\n');
         if (lf != std::string::npos) {
             std::string raw = pending_.substr(0, lf);
             pending_.erase(0, lf + 1);
-            if (raw == "\x01" || raw.size() + 1 > kMaxCommandLine)
+            if (raw.size() + 1 > kMaxCommandLine)
                 return Read::TooLong;
             if (!raw.empty() && raw.back() == '\r')
                 raw.pop_back();
@@ -94,7 +96,10 @@ ControlChannel::Read ControlChannel::readLine(std::string& line) {
 }
 
 bool ControlChannel::abortQueued() {
-    while (pending_.size() < 2 * kMaxCommandLine && readAvailable(0)) {
+    // Bounded, so a peer flooding the control connection cannot hold the transfer up.
+    for (int reads = 0; reads < 16 && pending_.size() < 2 * kMaxCommandLine; ++reads) {
+        if (!readAvailable(0))
+            break;
     }
     std::size_t start = 0;
     for (std::size_t lf; (lf = pending_.find('\n', start)) != std::string::npos; start = lf + 1) {
@@ -108,6 +113,8 @@ bool ControlChannel::abortQueued() {
 }
 
 bool ControlChannel::write(const std::string& data) {
+    if (socket_.state() != QAbstractSocket::ConnectedState)
+        return false;
     if (socket_.write(data.data(), static_cast<qint64>(data.size())) < 0)
         return false;
     while (socket_.bytesToWrite() > 0) {

@@ -33,8 +33,9 @@ private:
     bool write(const std::string& data);
 
     QTcpSocket& socket_;
-    std::string pending_;     // bytes read but not yet handed out as lines
-    bool discarding_ = false; // inside an over-long line
+    std::string pending_;        // bytes read but not yet handed out as lines
+    bool discarding_ = false;    // inside an over-long line
+    bool overlongEnded_ = false; // an over-long line has ended; report it before what follows
 };
 
 // The verb of a command line, upper-cased ASCII, and its argument (everything after the first

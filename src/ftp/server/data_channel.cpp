@@ -4,6 +4,9 @@
 
 #include <QDeadlineTimer>
 #include <QRandomGenerator>
+#include <cerrno>
+#include <poll.h>
+#include <sys/socket.h>
 
 namespace korvel::ftp::server {
 namespace {
@@ -93,47 +96,94 @@ std::unique_ptr<QTcpSocket> DataChannel::connectActive() {
     return nullptr;
 }
 
-TransferResult SendStream(QTcpSocket& socket, QIODevice& source,
-                          const std::function<bool()>& aborted) {
+// The loops below use the data socket's descriptor directly: QTcpSocket would copy every byte
+// through its own buffer once more, which costs a third of the throughput on loopback.
+namespace {
+
+enum class Ready { Yes, TimedOut, Failed, Aborted };
+
+// Waits for the data socket, and for the control connection as well, so that an ABOR is seen
+// even while the peer has stopped reading or sending data.
+Ready WaitFor(int descriptor, short events, const TransferWatch& watch) {
+    pollfd entries[2] = {{descriptor, events, 0}, {watch.controlDescriptor, POLLIN, 0}};
+    nfds_t count = watch.controlDescriptor >= 0 ? 2 : 1;
+    const QDeadlineTimer deadline(kDataStallTimeoutMs);
+    for (;;) {
+        const int n = ::poll(entries, count, static_cast<int>(deadline.remainingTime()));
+        if (n < 0 && errno != EINTR)
+            return Ready::Failed;
+        if (n == 0)
+            return Ready::TimedOut;
+        if (n > 0 && entries[0].revents != 0)
+            return Ready::Yes;
+        if (n > 0 && count == 2 && entries[1].revents != 0) {
+            if (watch.aborted())
+                return Ready::Aborted;
+            // Other input on the control connection waits for the transfer to end.
+            count = 1;
+        }
+    }
+}
+
+} // namespace
+
+TransferResult SendStream(QTcpSocket& socket, QIODevice& source, const TransferWatch& watch) {
+    const int descriptor = static_cast<int>(socket.socketDescriptor());
     QByteArray buffer(kChunk, Qt::Uninitialized);
     for (;;) {
-        if (aborted())
+        if (watch.aborted())
             return TransferResult::Aborted;
         const qint64 n = source.read(buffer.data(), kChunk);
         if (n < 0)
             return TransferResult::LocalFailed;
         if (n == 0)
-            break;
-        if (socket.write(buffer.constData(), n) != n)
-            return TransferResult::PeerFailed;
-        while (socket.bytesToWrite() > 0) {
-            if (!socket.waitForBytesWritten(kDataStallTimeoutMs))
+            return TransferResult::Done;
+        for (qint64 sent = 0; sent < n;) {
+            const ssize_t w = ::send(descriptor, buffer.constData() + sent,
+                                     static_cast<std::size_t>(n - sent), MSG_NOSIGNAL);
+            if (w > 0) {
+                sent += w;
+            } else if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+                if (const Ready ready = WaitFor(descriptor, POLLOUT, watch); ready != Ready::Yes)
+                    return ready == Ready::Aborted ? TransferResult::Aborted
+                                                   : TransferResult::PeerFailed;
+            } else {
                 return TransferResult::PeerFailed;
+            }
         }
     }
-    socket.disconnectFromHost();
-    return TransferResult::Done;
 }
 
-TransferResult ReceiveStream(QTcpSocket& socket, QIODevice& sink,
-                             const std::function<bool()>& aborted) {
+TransferResult ReceiveStream(QTcpSocket& socket, QIODevice& sink, const TransferWatch& watch) {
+    const int descriptor = static_cast<int>(socket.socketDescriptor());
     QByteArray buffer(kChunk, Qt::Uninitialized);
-    for (;;) {
-        if (aborted())
-            return TransferResult::Aborted;
-        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(kDataStallTimeoutMs)) {
-            if (socket.bytesAvailable() > 0)
-                continue;
-            // The peer ends a stream-mode upload by closing; anything else is a failure.
-            return socket.error() == QAbstractSocket::RemoteHostClosedError
-                       ? TransferResult::Done
-                       : TransferResult::PeerFailed;
-        }
-        const qint64 n = socket.read(buffer.data(), kChunk);
-        if (n < 0)
-            return TransferResult::PeerFailed;
-        if (n > 0 && sink.write(buffer.constData(), n) != n)
+    // What Qt may already hold comes first.
+    if (const qint64 held = socket.read(buffer.data(), kChunk); held > 0) {
+        if (sink.write(buffer.constData(), held) != held)
             return TransferResult::LocalFailed;
+    }
+    qint64 sinceCheck = kChunk;
+    for (;;) {
+        if (sinceCheck >= kChunk) {
+            if (watch.aborted())
+                return TransferResult::Aborted;
+            sinceCheck = 0;
+        }
+        const ssize_t n = ::recv(descriptor, buffer.data(), kChunk, MSG_DONTWAIT);
+        if (n > 0) {
+            if (sink.write(buffer.constData(), n) != n)
+                return TransferResult::LocalFailed;
+            sinceCheck += n;
+        } else if (n == 0) {
+            // The peer ends a stream-mode upload by closing.
+            return TransferResult::Done;
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
+            if (const Ready ready = WaitFor(descriptor, POLLIN, watch); ready != Ready::Yes)
+                return ready == Ready::Aborted ? TransferResult::Aborted
+                                               : TransferResult::PeerFailed;
+        } else {
+            return TransferResult::PeerFailed;
+        }
     }
 }
 

@@ -49,12 +49,16 @@ private:
 
 enum class TransferResult { Done, PeerFailed, LocalFailed, Aborted };
 
-// Both loops stream in large chunks and ask `aborted` between them (ABOR on the control
-// connection, or the server stopping).
-TransferResult SendStream(QTcpSocket& socket, QIODevice& source,
-                          const std::function<bool()>& aborted);
-TransferResult ReceiveStream(QTcpSocket& socket, QIODevice& sink,
-                             const std::function<bool()>& aborted);
+// How a transfer learns that it is to end early: `aborted` is asked between chunks and whenever
+// the control connection has input (an ABOR, or the server stopping).
+struct TransferWatch {
+    int controlDescriptor = -1;
+    std::function<bool()> aborted;
+};
+
+// Both loops stream in large chunks.
+TransferResult SendStream(QTcpSocket& socket, QIODevice& source, const TransferWatch& watch);
+TransferResult ReceiveStream(QTcpSocket& socket, QIODevice& sink, const TransferWatch& watch);
 
 bool SameHost(const QHostAddress& a, const QHostAddress& b);
 

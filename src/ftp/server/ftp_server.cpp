@@ -47,6 +47,7 @@ struct FtpServer::Impl {
 
     ServerEvents& events;
     std::uint16_t port = 21;
+    std::uint16_t boundPort = 0; // taken at the first start, kept from then on
     std::uint16_t passiveLowest = 0;
     std::uint16_t passiveHighest = 0;
 
@@ -98,6 +99,10 @@ std::uint16_t FtpServer::port() const {
     return impl_->port;
 }
 
+std::uint16_t FtpServer::listeningPort() const {
+    return impl_->boundPort;
+}
+
 void FtpServer::setPassivePortRange(std::uint16_t lowest, std::uint16_t highest) {
     if (lowest != 0 && highest != 0 && lowest >= highest)
         throw FtpError(0, "The lowest passive port (" + std::to_string(lowest) +
@@ -132,7 +137,7 @@ void FtpServer::start() {
 
     bool listening = false;
     QString error;
-    std::uint16_t port = impl_->port;
+    std::uint16_t port = impl_->boundPort != 0 ? impl_->boundPort : impl_->port;
     Listener* l = listener.get();
     QMetaObject::invokeMethod(
         l,
@@ -149,8 +154,7 @@ void FtpServer::start() {
         thread->wait();
         throw FtpError(0, error.toStdString());
     }
-    // A port picked by the system is kept, so switching off and on listens on it again.
-    impl_->port = port;
+    impl_->boundPort = port;
     impl_->listenerThread = std::move(thread);
     impl_->listener = std::move(listener);
 }

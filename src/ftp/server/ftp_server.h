@@ -69,10 +69,13 @@ public:
     FtpServer(const FtpServer&) = delete;
     FtpServer& operator=(const FtpServer&) = delete;
 
-    // The port to listen on; 0 picks a free one at the next start, which is then kept, so that
-    // switching off and on again listens on the same port.
+    // The port setting (21 at first). The server takes it when it is first switched on (0: a free
+    // port) and keeps listening on that port when switched off and on again; a later setting
+    // applies only to a new FtpServer.
     void setPort(std::uint16_t port);
     std::uint16_t port() const;
+    // The port the server listens on, or will again when switched on; 0 before the first start.
+    std::uint16_t listeningPort() const;
 
     // Passive data ports; 0 and 0 means any free port. Throws FtpError when both are non-zero and
     // the lowest is not below the highest; the range stays as it was.

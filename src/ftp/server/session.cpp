@@ -43,7 +43,14 @@ void Session::run() {
         data_ = std::make_unique<DataChannel>(stop_, peer_, local_,
                                               [this](const std::string& text) { report(text); });
         notify([&] { events_.connected(info_); });
-        serve();
+        // Nothing may escape the connection's thread; what does ends this connection only.
+        try {
+            serve();
+        } catch (const std::exception& error) {
+            notify([&] { events_.exception(info_, error.what()); });
+        } catch (...) {
+            notify([&] { events_.exception(info_, "Unknown Internal Error"); });
+        }
         data_.reset();
     }
     socket_->abort();
@@ -95,17 +102,22 @@ void Session::dispatch(const std::string& line) {
     try {
         (this->*spec->handler)(arg);
     } catch (const std::exception& error) {
+        // A transfer command that failed in its event uses up its data connection all the same.
+        data_->reset();
         const std::string message = error.what();
         reply(Reply::SyntaxError, message);
         notify([&] { events_.exception(info_, message); });
     } catch (...) {
+        data_->reset();
         reply(Reply::SyntaxError, "Unknown Internal Error");
         notify([&] { events_.exception(info_, "Unknown Internal Error"); });
     }
 }
 
 void Session::reply(Reply code, std::string_view text) {
-    control_->reply(static_cast<int>(code), text);
+    // A reply that cannot be written ends the session: the peer is gone.
+    if (!control_->reply(static_cast<int>(code), text))
+        quit_ = true;
 }
 
 void Session::report(const std::string& text) {

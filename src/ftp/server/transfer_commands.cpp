@@ -169,11 +169,12 @@ void Session::transfer(QIODevice& device, bool sending, const std::string& openi
     }
     TransferResult result;
     {
-        ConnectionStop::Watch watch(stop_, socket->socketDescriptor());
+        ConnectionStop::Watch stopWatch(stop_, socket->socketDescriptor());
         reply(Reply::FileStatusOkay, opening);
-        const auto aborted = [this] { return stop_.stopping() || control_->abortQueued(); };
-        result = sending ? SendStream(*socket, device, aborted)
-                         : ReceiveStream(*socket, device, aborted);
+        const TransferWatch watch{static_cast<int>(descriptor_),
+                                  [this] { return stop_.stopping() || control_->abortQueued(); }};
+        result =
+            sending ? SendStream(*socket, device, watch) : ReceiveStream(*socket, device, watch);
     }
     socket->close();
     if (!Finish(device, result == TransferResult::Done) && result == TransferResult::Done)
@@ -200,12 +201,7 @@ void Session::listing(const std::string& arg, bool namesOnly) {
         return;
     }
     std::vector<DirEntry> entries;
-    try {
-        events_.listDirectory(info_, *path, entries);
-    } catch (...) {
-        data_->reset();
-        throw;
-    }
+    events_.listDirectory(info_, *path, entries);
     QByteArray text = QByteArray::fromStdString(
         namesOnly ? FormatNameList(entries) : FormatListing(entries, QDateTime::currentDateTime()));
     QBuffer buffer(&text);
@@ -224,18 +220,11 @@ void Session::cmdNlst(const std::string& arg) {
 void Session::cmdRetr(const std::string& arg) {
     const std::int64_t offset = std::exchange(restartOffset_, 0);
     const std::optional<std::string> path = pathOf(arg);
-    std::unique_ptr<QIODevice> stream;
-    try {
-        if (path)
-            stream = events_.retrieveFile(info_, *path);
-    } catch (...) {
-        data_->reset();
-        throw;
-    }
     if (!path) {
         data_->reset();
         return;
     }
+    std::unique_ptr<QIODevice> stream = events_.retrieveFile(info_, *path);
     if (!stream || !stream->isOpen()) {
         data_->reset();
         reply(Reply::FileUnavailable, text::kNoStream);
@@ -257,18 +246,11 @@ void Session::store(const std::string& arg, bool append) {
     const std::optional<std::string> path = pathOf(arg);
     // A restarted STOR keeps what the file holds up to the offset, so it must not be emptied.
     const bool resume = !append && offset > 0;
-    std::unique_ptr<QIODevice> stream;
-    try {
-        if (path)
-            stream = events_.storeFile(info_, *path, append || resume);
-    } catch (...) {
-        data_->reset();
-        throw;
-    }
     if (!path) {
         data_->reset();
         return;
     }
+    std::unique_ptr<QIODevice> stream = events_.storeFile(info_, *path, append || resume);
     if (!stream || !stream->isOpen()) {
         data_->reset();
         reply(Reply::FileUnavailable, text::kNoStream);

@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
     korvel::ftp::FtpServer server(events);
     server.setPort(argc > 2 ? static_cast<std::uint16_t>(std::stoi(argv[2])) : 0);
     server.start();
-    std::printf("PORT %u\n", static_cast<unsigned>(server.port()));
+    std::printf("PORT %u\n", static_cast<unsigned>(server.listeningPort()));
     std::fflush(stdout);
     std::string line;
     while (std::getline(std::cin, line)) {
