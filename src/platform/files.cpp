@@ -145,7 +145,10 @@ bool SharedFile::open(ShareOpen how) {
     if (fd < 0)
         return FailErrno(errno);
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    // A file without any write permission bit is read-only, for root as well (as the read-only
+    // attribute is on Windows).
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        (access.write && (st.st_mode & 0222) == 0)) {
         ::close(fd);
         return Fail(kErrorAccessDenied);
     }

@@ -34,6 +34,7 @@ constexpr ErrnoCode kErrnoCodes[] = {
     {EAGAIN, 32},        //
     {ETXTBSY, 32},       //
     {EEXIST, 80},        // ERROR_FILE_EXISTS
+    {EEXIST, 183},       // ERROR_ALREADY_EXISTS, set directly by rename and make-directory
     {EINVAL, 87},        // ERROR_INVALID_PARAMETER
     {ENOSPC, 112},       // ERROR_DISK_FULL
     {EDQUOT, 112},       //

@@ -134,7 +134,7 @@ TEST_F(FilesTest, OpenModesWriteWhereTheyShould) {
     }
 }
 
-TEST_F(FilesTest, ExistingFileModesDoNotCreate) {
+TEST_F(FilesTest, OpensThatMustNotWriteFail) {
     for (const ShareOpen how : {ShareOpen::AppendExisting, ShareOpen::EmptyExisting,
                                 ShareOpen::ReadShared, ShareOpen::ReadExclusive}) {
         SharedFile file("C:\\Maskin1\\NONE.NC");
@@ -142,6 +142,15 @@ TEST_F(FilesTest, ExistingFileModesDoNotCreate) {
         EXPECT_EQ(LastSystemError(), 2u) << Name(how);
     }
     EXPECT_FALSE(QFile::exists(dir_ + "/NONE.NC"));
+    Put("RO.NC", "kept");
+    ASSERT_TRUE(QFile::setPermissions(dir_ + "/RO.NC", QFileDevice::ReadOwner));
+    for (const ShareOpen how :
+         {ShareOpen::AppendExisting, ShareOpen::EmptyExisting, ShareOpen::CreateOrReplace}) {
+        SharedFile file("C:\\Maskin1\\RO.NC");
+        EXPECT_FALSE(file.open(how)) << Name(how);
+        EXPECT_EQ(LastSystemError(), kErrorAccessDenied) << Name(how);
+    }
+    EXPECT_EQ(Get("RO.NC"), QByteArray("kept"));
     SharedFile inMissingDir("C:\\Nowhere\\X.NC");
     EXPECT_FALSE(inMissingDir.open(ShareOpen::CreateOrReplace));
     EXPECT_NE(LastSystemError(), 0u);
@@ -182,12 +191,13 @@ TEST_F(FilesTest, OtherProcessesSeeTheOpenThroughAdvisoryLocks) {
     }
     EXPECT_TRUE(othersCanLock("-x"));
 
-    // And a lock that another process holds stops our open.
+    // And a lock that another process holds stops our open. The holder runs "cat", which ends
+    // when its input is closed, so nothing outlives the test.
     QProcess holder;
-    holder.start("flock", {"-x", path, "sleep", "30"});
+    holder.start("flock", {"-x", path, "cat"});
     ASSERT_TRUE(holder.waitForStarted(10000));
     bool refused = false;
-    for (int i = 0; i < 100 && !refused; ++i) {
+    for (int i = 0; i < 250 && !refused; ++i) {
         SharedFile file("C:\\Maskin1\\O1.NC");
         refused = !file.open(ShareOpen::ReadShared);
         if (!refused)
@@ -195,8 +205,10 @@ TEST_F(FilesTest, OtherProcessesSeeTheOpenThroughAdvisoryLocks) {
     }
     EXPECT_TRUE(refused);
     EXPECT_EQ(LastSystemError(), kErrorSharingViolation);
-    holder.kill();
-    holder.waitForFinished(10000);
+    holder.closeWriteChannel();
+    EXPECT_TRUE(holder.waitForFinished(10000));
+    SharedFile after("C:\\Maskin1\\O1.NC");
+    EXPECT_TRUE(after.open(ShareOpen::ReadShared));
 }
 
 TEST_F(FilesTest, AnOpenFileIsNeitherDeletedNorRenamed) {

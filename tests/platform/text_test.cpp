@@ -105,6 +105,12 @@ TEST(SystemError, TextIsTheHostTextWithoutTrailingDotsOrBreaks) {
     EXPECT_EQ(SystemErrorText(999999), ""); // no text for an unknown code
 }
 
+TEST(SystemError, CodesTheFileOperationsSetThemselvesHaveAText) {
+    // Rename onto an existing name and making an existing directory report 183.
+    EXPECT_EQ(SystemErrorText(183), SystemErrorText(80));
+    EXPECT_FALSE(SystemErrorText(183).empty());
+}
+
 TEST(SystemError, AnErrnoWithoutWindowsCodeKeepsItsHostText) {
     SetLastSystemErrorFromErrno(EPROTO);
     const std::uint32_t code = LastSystemError();

@@ -151,6 +151,11 @@ PyFtpdServer::PyFtpdServer(PyFtpdOptions options) : options_(std::move(options))
     port_ = quint16(line.mid(5).toUInt());
 }
 
+void PyFtpdServer::kill() {
+    process_.kill();
+    process_.waitForFinished(3000);
+}
+
 PyFtpdServer::~PyFtpdServer() {
     StopProcess(process_);
 }
@@ -188,7 +193,8 @@ VsftpdServer::VsftpdServer(VsftpdOptions options) {
     for (int attempt = 0; attempt < 3; ++attempt)
         if (startOnce(options))
             return;
-    throw std::runtime_error("vsftpd did not start: " + Std(ReadAll(work_.filePath("stderr.log"))));
+    throw std::runtime_error("vsftpd did not start: " + Std(ReadAll(work_.filePath("stderr.log"))) +
+                             Std(ReadAll(work_.filePath("stdout.log"))));
 }
 
 bool VsftpdServer::startOnce(const VsftpdOptions& options) {

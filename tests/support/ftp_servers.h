@@ -44,6 +44,8 @@ public:
 
     quint16 port() const { return port_; }
     const PyFtpdOptions& options() const { return options_; }
+    // Kills the server at once (by its PID), as a crash would end it.
+    void kill();
     // Every command line received so far, in order.
     std::vector<std::string> commands() const;
 

@@ -107,7 +107,9 @@ void ClientSession::Impl::transfer(std::string_view verb, std::string_view argum
         throw;
     }
     if (!answered) {
-        const Reply done = control.readReply();
+        Reply done = control.readReply();
+        while (done.code / 100 == 1) // a second preliminary reply is no answer yet
+            done = control.readReply();
         if (done.code / 100 != 2)
             throw FtpError(done.code, done.text());
     }

@@ -36,7 +36,9 @@ struct Reply {
 
 struct Listing {
     std::vector<std::string> lines; // every raw line, in order
-    std::vector<DirEntry> entries;  // the lines that parse as Unix long listing, in order
+    // The lines that parse as a Unix long listing, in order; their times are taken as listed, as
+    // local time. Other lines (DOS style) are in lines only.
+    std::vector<DirEntry> entries;
 };
 
 // Bytes moved so far and the total (-1 when unknown).
@@ -70,16 +72,21 @@ public:
     // True while the control connection stands (a server's close is noticed here).
     bool connected() const;
 
+    // Names and paths are Windows-1252 bytes sent as they are; one holding CR, LF or NUL is
+    // refused before anything is sent. A refused command throws FtpError with the server's reply
+    // (replyCode() its code) and the session stays usable.
     void changeDirectory(const std::string& directory);          // CWD
     std::string currentDirectory();                              // PWD: the quoted path
-    Listing list(const std::string& path = {});                  // LIST, one request
+    Listing list(const std::string& path = {});                  // LIST, in the current type
     std::int64_t size(const std::string& name);                  // SIZE; -1 when refused or none
-    QDateTime modificationTime(const std::string& name);         // MDTM, local; invalid when none
+    QDateTime modificationTime(const std::string& name);         // MDTM, local; invalid if none
     void remove(const std::string& name);                        // DELE
     void rename(const std::string& from, const std::string& to); // RNFR + RNTO
     void makeDirectory(const std::string& name);                 // MKD
-    void retrieve(const std::string& name, QIODevice& target);   // RETR, streamed into target
-    void store(QIODevice& source, const std::string& name);      // STOR, streamed from source
+    // RETR: streams into target as it arrives; after a failure target keeps what arrived.
+    void retrieve(const std::string& name, QIODevice& target);
+    // STOR: sends source from its position to its end; the server replaces a file of that name.
+    void store(QIODevice& source, const std::string& name);
 
     // The last complete reply (e.g. to tell a 550 from a 502 after size() gave -1).
     const Reply& lastReply() const;

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <set>
 #include <thread>
+#include <unistd.h>
 
 namespace korvel::ftp {
 namespace {
@@ -61,6 +62,8 @@ public:
         }
         return peer;
     }
+
+    void kill() const { py_->kill(); }
 
     std::vector<std::string> commands() const { return py_ ? py_->commands() : vs_->commands(); }
     std::size_t count(const std::string& verb) const {
@@ -375,6 +378,24 @@ INSTANTIATE_TEST_SUITE_P(RealServers, Transfers,
                              return Name(std::get<0>(info.param)) +
                                     (std::get<1>(info.param) ? "_passive" : "_active");
                          });
+
+TEST(Vsftpd, Windows1252NamesTravelAsTheyAre) {
+    SKIP_WITHOUT(Server::Vsftpd);
+    const auto peer = Peer::Start(Server::Vsftpd);
+    ClientSession session;
+    peer->connect(session);
+    const std::string name = "\xC5S \xD8L.NC"; // "ÅS ØL.NC" in Windows-1252
+    QBuffer source;
+    source.setData("G0\r\n");
+    source.open(QIODevice::ReadOnly);
+    session.store(source, name);
+    const QByteArray onDisk = QFile::encodeName(peer->localHome) + "/" + QByteArray(name.c_str());
+    EXPECT_EQ(::access(onDisk.constData(), F_OK), 0); // the very bytes, not UTF-8
+    const Listing listing = session.list();
+    ASSERT_EQ(listing.entries.size(), 1u);
+    EXPECT_EQ(listing.entries[0].name, name);
+    EXPECT_EQ(session.size(name), 4);
+}
 
 // --- pyftpdlib's special modes ----------------------------------------------------------------
 
@@ -766,6 +787,22 @@ TEST(LocalFailure, AnExceptionFromTheProgressHandlerLeavesTheSessionInStep) {
     session.setProgressHandler({});
     EXPECT_EQ(session.currentDirectory(), "/");
     EXPECT_EQ(session.size("BIG.BIN"), 8 * 1024 * 1024);
+}
+
+TEST(ServerCrash, AServerDyingMidTransferIsAnErrorNotAHang) {
+    const auto peer = Peer::Start(Server::Pyftpd);
+    peer->putFile("BIG.BIN", EveryByteValue(64 * 1024 * 1024));
+    ClientSession session;
+    peer->connect(session);
+    session.setProgressHandler([&](std::int64_t done, std::int64_t) {
+        if (done > 0)
+            peer->kill();
+    });
+    QBuffer target;
+    target.open(QIODevice::WriteOnly);
+    EXPECT_THROW(session.retrieve("BIG.BIN", target), FtpError);
+    EXPECT_LT(target.size(), 64 * 1024 * 1024);
+    EXPECT_FALSE(session.connected());
 }
 
 TEST(Connect, UnreachableServerIsAnErrorNotAConnection) {
