@@ -108,9 +108,9 @@ void TServerModul::StartServer(const std::string& iniFile, ServerHost& host) {
     if (lowest != server_->passivePortLowest())
         server_->setPassivePortRange(lowest, server_->passivePortHighest());
 
-    // The listening port is bound at the first switch-on of a run and kept after that.
+    // The component binds the port at its first switch-on and keeps it for the rest of the run.
     const std::uint16_t port = PortSetting(keys::shared::Port, server_->port());
-    if (!portTaken_ && port != server_->port())
+    if (port != server_->port())
         server_->setPort(port);
 
     checkPassword_ = ReadSharedBool(keys::shared::Passord);
@@ -132,7 +132,6 @@ void TServerModul::StartServer(const std::string& iniFile, ServerHost& host) {
         }
         try {
             server_->start();
-            portTaken_ = true;
         } catch (const std::exception& error) {
             ShowMessageBox("Aktivere FTP Server", error.what());
         }
@@ -174,7 +173,7 @@ bool TServerModul::IsActive() const {
 }
 
 std::uint16_t TServerModul::ListeningPort() const {
-    return server_->port();
+    return server_->listeningPort();
 }
 
 std::string TServerModul::IniFile() const {

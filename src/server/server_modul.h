@@ -110,7 +110,6 @@ private:
     std::unique_ptr<Events> events_;
     std::unique_ptr<ftp::FtpServer> server_;
     ServerHost* host_ = nullptr; // GUI thread only
-    bool portTaken_ = false;     // the listening port is kept from the first switch-on of the run
 
     mutable std::mutex mutex_; // guards the fields below, written on the GUI thread only
     std::string iniFile_;
