@@ -160,8 +160,13 @@ TEST_F(FileHandlersTest, ResetPromptOnLine3HoldsTheTransferUntilItIsClosed) {
 
     std::vector<QByteArray> seenWhileOpen;
     bool storedWhileOpen = true;
+    QString fetchedWhileOpen;
     whileBoxOpen = [&](const platform::BoxRequest&) {
-        // The peer has sent its STOR; give it time to push data, if it could.
+        // The prompt holds only the storing connection: another peer works meanwhile.
+        const QJsonArray other = Ftplib(QJsonArray{Login("Dreiebenk", kPassword),
+                                                   QJsonObject{{"op", "retr"}, {"path", "O1.NC"}}});
+        fetchedWhileOpen = other.at(1).toObject()["data"].toString();
+        // The storing peer has sent its STOR; give it time to push data, if it could.
         WaitUntil([] { return false; }, 400);
         seenWhileOpen.push_back(FileBytes(kDir3 + "O1.EIA"));
         storedWhileOpen = status.Has("   Fil lagret, " + kDir3 + "O1.EIA");
@@ -176,6 +181,7 @@ TEST_F(FileHandlersTest, ResetPromptOnLine3HoldsTheTransferUntilItIsClosed) {
     ASSERT_EQ(seenWhileOpen.size(), 1u);
     EXPECT_EQ(seenWhileOpen[0], "a long old program that must leave no trace");
     EXPECT_FALSE(storedWhileOpen);
+    EXPECT_EQ(fetchedWhileOpen, "line one");
     EXPECT_EQ(FileBytes(kDir3 + "O1.EIA"), "short");
 
     // Line 1 replaces without a prompt, whatever ResetCNC says; so does a new file on line 3.
