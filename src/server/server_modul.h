@@ -9,6 +9,11 @@
 // queued to the GUI thread in the order the events produce them. No event waits for the GUI thread
 // without a way out: StopServer wakes a store that waits for the reset prompt before it ends the
 // connections, so switching off cannot hang on a box.
+//
+// The window's part: create the module on the GUI thread; from the start-up timer call
+// StartServer(LocalIniFile, host) and then ApplyEdgeCamSetting(); after the settings dialog's OK,
+// LoadBoxes and then StartServer again; RefreshLineNames() after any other refill of LokalBoks;
+// StopServer() when the window closes. The watch module reads and clears FilesReceived.
 
 #include "ftp/server/ftp_server.h"
 #include "server/server_host.h"
