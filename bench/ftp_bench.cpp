@@ -1,5 +1,8 @@
 // Throughput on loopback, best of a few rounds (the machine is shared, so the best round is the
-// one least disturbed):
+// one least disturbed). Only the transfer itself is timed: curl's figures leave out what comes
+// before its transfer starts (vsftpd forks a process per session, and curl itself sometimes
+// stalls 200 ms resolving the data address when a server answers very fast), and the client's
+// leave out its connect and login.
 //   server RETR/STOR of one big file with curl as client, against vsftpd doing the same;
 //   the client session's RETR/STOR against this server, against curl doing the same;
 //   100 curl clients at once against this server, counting failures.
@@ -60,10 +63,13 @@ bool HardLink(const QString& from, const QString& to) {
            QFile::copy(from, to);
 }
 
-// Bytes per second as curl measured them (its whole run: connect, login, transfer), or -1.
-double CurlSpeed(const QStringList& arguments, const char* what) {
+// Bytes per second from when curl was ready to transfer until it was done, or -1.
+double CurlSpeed(const QStringList& arguments) {
     QProcess curl;
-    curl.start("curl", QStringList{"-sS", "-w", QString("%{") + what + "}"} + arguments);
+    curl.start("curl", QStringList{"-sS", "-w",
+                                   "%{size_download} %{size_upload} %{time_pretransfer} "
+                                   "%{time_total}"} +
+                           arguments);
     if (!curl.waitForFinished(kCurlTimeoutMs)) {
         curl.kill();
         curl.waitForFinished(5000);
@@ -73,7 +79,11 @@ double CurlSpeed(const QStringList& arguments, const char* what) {
         std::fprintf(stderr, "curl failed: %s\n", curl.readAllStandardError().constData());
         return -1;
     }
-    return curl.readAllStandardOutput().toDouble();
+    const QList<QByteArray> f = curl.readAllStandardOutput().trimmed().split(' ');
+    if (f.size() != 4)
+        return -1;
+    const double bytes = f[0].toDouble() + f[1].toDouble();
+    return bytes / std::max(1e-6, f[3].toDouble() - f[2].toDouble());
 }
 
 // vsftpd run from a private config; anonymous, with a writable subdirectory for uploads.
@@ -196,45 +206,71 @@ int main(int argc, char** argv) {
 
     Best vsRetr, vsStor, ourRetr, ourStor, clientRetr, clientStor;
     for (int round = 0; round < rounds; ++round) {
-        if (haveVsftpd) {
-            vsRetr.add(CurlSpeed({"-o", "/dev/null", vsftpd.url("/big.bin")}, "speed_download"));
-            QFile::remove(vsftpd.root() + "/up/u.bin");
-            vsStor.add(CurlSpeed({"-T", source, vsftpd.url("/up/u.bin")}, "speed_upload"));
-            QFile::remove(vsftpd.root() + "/up/u.bin");
+        // Each pair runs in turn first, and nothing written before is still being flushed.
+        const auto measure = [](Best& best, const QStringList& arguments) {
+            ::sync();
+            best.add(CurlSpeed(arguments));
+        };
+        const auto retrievePair = [&] {
+            if (haveVsftpd)
+                measure(vsRetr, {"-o", "/dev/null", vsftpd.url("/big.bin")});
+            measure(ourRetr, {"-o", "/dev/null", ours + "/big.bin"});
+        };
+        const auto storePair = [&] {
+            if (haveVsftpd) {
+                measure(vsStor, {"-T", source, vsftpd.url("/up/u.bin")});
+                QFile::remove(vsftpd.root() + "/up/u.bin");
+            }
+            measure(ourStor, {"-T", source, ours + "/in/u.bin"});
+            QFile::remove(serveRoot + "/in/u.bin");
+        };
+        if (round % 2 == 0) {
+            retrievePair();
+            storePair();
+        } else {
+            // Ours first this time.
+            measure(ourRetr, {"-o", "/dev/null", ours + "/big.bin"});
+            if (haveVsftpd)
+                measure(vsRetr, {"-o", "/dev/null", vsftpd.url("/big.bin")});
+            measure(ourStor, {"-T", source, ours + "/in/u.bin"});
+            QFile::remove(serveRoot + "/in/u.bin");
+            if (haveVsftpd) {
+                measure(vsStor, {"-T", source, vsftpd.url("/up/u.bin")});
+                QFile::remove(vsftpd.root() + "/up/u.bin");
+            }
         }
-        ourRetr.add(CurlSpeed({"-o", "/dev/null", ours + "/big.bin"}, "speed_download"));
-        ourStor.add(CurlSpeed({"-T", source, ours + "/in/u.bin"}, "speed_upload"));
-        QFile::remove(serveRoot + "/in/u.bin");
 
-        // The client, timed like curl times itself: connect, login, transfer, quit.
+        // The client: only retrieve() and store() are timed.
         try {
             korvel::ftp::ClientOptions options;
             options.port = server.listeningPort();
             QElapsedTimer timer;
-            timer.start();
             {
                 ClientSession session;
                 session.setOptions(options);
                 session.connectToServer("127.0.0.1", "tester", "secret");
                 QFile sink("/dev/null");
                 sink.open(QIODevice::WriteOnly);
+                ::sync();
+                timer.start();
                 session.retrieve("big.bin", sink);
+                clientRetr.add(static_cast<double>(size) * 1000.0 /
+                               std::max<qint64>(1, timer.elapsed()));
                 session.quit();
             }
-            clientRetr.add(static_cast<double>(size) * 1000.0 /
-                           std::max<qint64>(1, timer.elapsed()));
-            timer.restart();
             {
                 ClientSession session;
                 session.setOptions(options);
                 session.connectToServer("127.0.0.1", "tester", "secret");
                 QFile from(source);
                 from.open(QIODevice::ReadOnly);
+                ::sync();
+                timer.start();
                 session.store(from, "in/c.bin");
+                clientStor.add(static_cast<double>(size) * 1000.0 /
+                               std::max<qint64>(1, timer.elapsed()));
                 session.quit();
             }
-            clientStor.add(static_cast<double>(size) * 1000.0 /
-                           std::max<qint64>(1, timer.elapsed()));
             QFile::remove(serveRoot + "/in/c.bin");
         } catch (const std::exception& error) {
             std::fprintf(stderr, "client failed: %s\n", error.what());

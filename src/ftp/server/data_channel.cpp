@@ -3,9 +3,11 @@
 #include "ftp/limits.h"
 
 #include <QDeadlineTimer>
+#include <QFileDevice>
 #include <QRandomGenerator>
 #include <cerrno>
 #include <poll.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 
 namespace korvel::ftp::server {
@@ -125,10 +127,41 @@ Ready WaitFor(int descriptor, short events, const TransferWatch& watch) {
     }
 }
 
+// A plain file goes from the page cache to the socket without passing through our memory, as
+// vsftpd does it. None when the source is no plain file or the system cannot do it for this one.
+std::optional<TransferResult> SendFile(int descriptor, QIODevice& source,
+                                       const TransferWatch& watch) {
+    auto* file = qobject_cast<QFileDevice*>(&source);
+    if (file == nullptr || file->handle() < 0 || file->isSequential())
+        return std::nullopt;
+    off_t offset = file->pos();
+    bool sentAny = false;
+    for (;;) {
+        if (watch.aborted())
+            return TransferResult::Aborted;
+        const ssize_t n = ::sendfile(descriptor, file->handle(), &offset, kChunk);
+        if (n > 0) {
+            sentAny = true;
+        } else if (n == 0) {
+            return TransferResult::Done;
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
+            if (const Ready ready = WaitFor(descriptor, POLLOUT, watch); ready != Ready::Yes)
+                return ready == Ready::Aborted ? TransferResult::Aborted
+                                               : TransferResult::PeerFailed;
+        } else if (!sentAny && (errno == EINVAL || errno == ENOSYS)) {
+            return std::nullopt;
+        } else {
+            return errno == EIO ? TransferResult::LocalFailed : TransferResult::PeerFailed;
+        }
+    }
+}
+
 } // namespace
 
 TransferResult SendStream(QTcpSocket& socket, QIODevice& source, const TransferWatch& watch) {
     const int descriptor = static_cast<int>(socket.socketDescriptor());
+    if (const std::optional<TransferResult> result = SendFile(descriptor, source, watch))
+        return *result;
     QByteArray buffer(kChunk, Qt::Uninitialized);
     for (;;) {
         if (watch.aborted())

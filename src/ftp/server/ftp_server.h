@@ -78,7 +78,8 @@ public:
     std::uint16_t listeningPort() const;
 
     // Passive data ports; 0 and 0 means any free port. Throws FtpError when both are non-zero and
-    // the lowest is not below the highest; the range stays as it was.
+    // the lowest is not below the highest; the range stays as it was. Connections opened after
+    // the call use the new range.
     void setPassivePortRange(std::uint16_t lowest, std::uint16_t highest);
     std::uint16_t passivePortLowest() const;
     std::uint16_t passivePortHighest() const;

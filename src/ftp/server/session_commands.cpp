@@ -36,6 +36,7 @@ void Session::cmdUser(const std::string& arg) {
     loggedIn_ = false;
     userGiven_ = true;
     info_.user = arg;
+    info_.currentDir.assign(1, '/');
     reply(Reply::NeedPassword, "User name okay, need password.");
 }
 

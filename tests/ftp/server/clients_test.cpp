@@ -137,12 +137,11 @@ TEST_F(LftpClient, MirrorsATreeUpAndBackDown) {
 
     const auto lftp = [&](const QString& commands) {
         return RunPeer("lftp", {"-u", "tester,secret", "-p", QString::number(port_), "-e",
-                                "set net:max-retries 1; set net:timeout 10; set ftp:passive-mode "
-                                "on; " +
-                                    commands + "; quit",
+                                "set net:max-retries 1; set net:timeout 10; " + commands + "; quit",
                                 "127.0.0.1"});
     };
-    PeerRun run = lftp("mkdir /up; mirror -R " + source + " /up/src");
+    // Up in active mode, down in passive mode.
+    PeerRun run = lftp("set ftp:passive-mode off; mkdir /up; mirror -R " + source + " /up/src");
     ASSERT_TRUE(run.finished);
     ASSERT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
     EXPECT_EQ(Tree(rootPath("up/src")), Tree(source));
@@ -154,7 +153,7 @@ TEST_F(LftpClient, MirrorsATreeUpAndBackDown) {
                        QFileDevice::FileModificationTime);
     stored.close();
     const QString back = scratch_.filePath("back");
-    run = lftp("mirror /up/src " + back);
+    run = lftp("set ftp:passive-mode on; mirror /up/src " + back);
     ASSERT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
     EXPECT_EQ(Tree(back), Tree(source));
     // The year-form line of the old file was read as its date.

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <stdexcept>
 
 namespace korvel::ftp::test {
@@ -112,6 +113,12 @@ std::unique_ptr<QIODevice> DirectoryEvents::storeFile(const SessionInfo&, const 
     ThrowIfAsked(path);
     if (Named(path, "nostream"))
         return nullptr;
+    if (Named(path, "atomic")) {
+        auto file = std::make_unique<QSaveFile>(local(path));
+        if (!file->open(QIODevice::WriteOnly))
+            return nullptr;
+        return file;
+    }
     auto file = std::make_unique<QFile>(local(path));
     if (append) {
         if (!file->open(QIODevice::ReadWrite) || !file->seek(file->size()))

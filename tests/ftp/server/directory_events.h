@@ -1,6 +1,7 @@
 #pragma once
 // Test-only events: the peer's tree is a directory on disk. Names steer the few behaviours the
-// tests need to provoke: "nostream*" gets no stream, "throw*" makes the event throw, user "router"
+// tests need to provoke: "nostream*" gets no stream, "throw*" makes the event throw, "atomic*" is
+// stored all-or-nothing (QSaveFile), user "router"
 // gets a passive reply address of 10.1.2.3. Only user "tester" with password "secret" (and
 // "router" with the same password) may log in.
 

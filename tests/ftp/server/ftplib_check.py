@@ -126,6 +126,11 @@ def before_login():
         expect(command(ftp, "PASS secret"), "530 Not logged in.", f"{name} goes to the hook")
     command(ftp, "USER tester")
     expect(command(ftp, "PASS secret"), "230 User logged in, proceed.", "login")
+    command(ftp, "CWD /deep")
+    command(ftp, "USER router")
+    expect(command(ftp, "PWD"), "530 Not logged in.", "a new USER ends the old login")
+    command(ftp, "PASS secret")
+    expect(command(ftp, "PWD"), '257 "/" is current directory.', "a new login starts at /")
     expect(command(ftp, "QUIT"), "221 Goodbye.", "QUIT")
 
 
@@ -426,6 +431,18 @@ def broken_transfers():
     expect(ftp.getline(), "226 ABOR command successful.", "ABOR reply")
     conn.close()
     expect(command(ftp, "NOOP"), "200 NOOP command successful.", "after ABOR")
+
+    # An all-or-nothing stream from the event is kept only when the upload completes.
+    write_disk("atomic.bin", b"old")
+    conn = ftp.transfercmd("STOR atomic.bin")
+    conn.sendall(b"n" * 100000)
+    ftp.sock.sendall(b"ABOR\r\n")
+    expect(ftp.getline(), "426 Connection closed; transfer aborted.", "aborted upload")
+    expect(ftp.getline(), "226 ABOR command successful.", "ABOR of upload")
+    conn.close()
+    check(read_disk("atomic.bin") == b"old", "aborted all-or-nothing upload leaves the old file")
+    ftp.storbinary("STOR atomic.bin", io.BytesIO(b"new"))
+    check(read_disk("atomic.bin") == b"new", "complete all-or-nothing upload replaces it")
     ftp.quit()
 
 
