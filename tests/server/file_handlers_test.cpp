@@ -75,6 +75,34 @@ TEST_F(FileHandlersTest, ListingShowsProgramsUnderTheServerExtensionAndNumberedF
             << text;
 }
 
+TEST_F(FileHandlersTest, NamesTravelAsWindows1252AndTimesInTwoSecondSteps) {
+    PutFile(kDir1 + "O1.EIA", "x");
+    const QDateTime odd(QDate(2026, 3, 4), QTime(5, 6, 7));
+    {
+        QFile file(Host(kDir1 + "O1.EIA"));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(odd, QFileDevice::FileModificationTime));
+    }
+    Start();
+    const QJsonArray r = Ftplib(
+        QJsonArray{Login("Dreiebenk", kPassword),
+                   QJsonObject{{"op", "stor"}, {"path", "/Sv\u00e6rfres.NC"}, {"data", "\u00f8"}},
+                   QJsonObject{{"op", "nlst"}}, Cmd("MDTM O1.NC")});
+    EXPECT_EQ(ReplyOf(r, 1).substr(0, 3), "226");
+    // On the host the name is Unicode; on the wire and in the status line it is Windows-1252.
+    QFile stored(Host(kDir1) + QString::fromUtf8("/Sv\u00e6rfres.EIA"));
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_EQ(stored.readAll(), "\xF8");
+    EXPECT_TRUE(status.Has("   Fil lagret, " + kDir1 + "Sv\xE6rfres.EIA"));
+    QStringList names;
+    for (const QJsonValue& name : r.at(2).toObject()["lines"].toArray())
+        names << name.toString();
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"O1.NC", QString::fromUtf8("Sv\u00e6rfres.NC")}));
+    EXPECT_EQ(ReplyOf(r, 3),
+              "213 " + odd.addSecs(-1).toUTC().toString("yyyyMMddhhmmss").toStdString());
+}
+
 TEST_F(FileHandlersTest, StoreLandsUnderTheLocalExtensionAndReportsInOrder) {
     Start();
     const QString source = tmp.path() + "/O9.NC";
