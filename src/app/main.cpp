@@ -6,6 +6,7 @@
 #include "config/helpers.h"
 #include "config/store.h"
 #include "index/index.h"
+#include "transfer/copy.h"
 
 #include <QApplication>
 
@@ -43,7 +44,11 @@ int main(int argc, char** argv) {
     korvel::TAskForm askForm(&varnexForm);
     // Slot: the watch module TMazakModul.
     // Slot: the name dialog TMazNavnForm.
-    varnexForm.SetModules({});
+    korvel::TVarnexForm::Modules modules;
+    // The hard-disk watch is not built yet: without its hooks it counts as inactive.
+    modules.kopierClick = [&varnexForm] { korvel::KopierClick(varnexForm); };
+    modules.kopierMappeClick = [&varnexForm] { korvel::KopierMappeClick(varnexForm); };
+    varnexForm.SetModules(std::move(modules));
 
     varnexForm.show();
     return QApplication::exec();

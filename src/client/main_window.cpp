@@ -587,6 +587,63 @@ void TVarnexForm::RememberTransferName(const std::string& localName,
                  localName);
 }
 
+// ---- What the copy buttons read and set ------------------------------------------------------
+
+std::string TVarnexForm::FilNavnText() const {
+    return FromUnicode(filNavn_->text());
+}
+
+std::string TVarnexForm::AnnetNavnText() const {
+    return FromUnicode(annetNavn_->text());
+}
+
+std::string TVarnexForm::LokalKatalogText() const {
+    return FromUnicode(lokalKatalog_->text());
+}
+
+std::vector<std::string> TVarnexForm::CheckedLocalNames() const {
+    std::vector<std::string> names;
+    for (int i = 0; i < lokalDir_->count(); ++i) {
+        const QListWidgetItem* item = lokalDir_->item(i);
+        if (item->checkState() == Qt::Checked)
+            names.push_back(ItemName(ItemBytes(item)));
+    }
+    return names;
+}
+
+void TVarnexForm::UncheckLocalItems() {
+    {
+        const QSignalBlocker block(lokalDir_);
+        for (int i = 0; i < lokalDir_->count(); ++i)
+            lokalDir_->item(i)->setCheckState(Qt::Unchecked);
+    }
+    LokalDirClickCheck(); // once, so the copy buttons follow
+}
+
+std::vector<RemotePaneItem> TVarnexForm::RemotePaneItems() const {
+    std::vector<RemotePaneItem> items;
+    for (int i = 0; i < ftpDirListView_->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* item = ftpDirListView_->topLevelItem(i);
+        items.push_back({item->data(0, kNameRole).toByteArray().toStdString(),
+                         item->data(0, kMarkerRole).toInt() == 0});
+    }
+    return items;
+}
+
+std::optional<std::string> TVarnexForm::SelectedRemoteDirectory() const {
+    const QList<QTreeWidgetItem*> selected = ftpDirListView_->selectedItems();
+    if (selected.isEmpty() || selected.front()->data(0, kMarkerRole).toInt() != 0)
+        return std::nullopt;
+    return selected.front()->data(0, kNameRole).toByteArray().toStdString();
+}
+
+void TVarnexForm::SetBusyCursor(bool busy) {
+    if (busy)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
+}
+
 // ---- Local pane ------------------------------------------------------------------------------
 
 void TVarnexForm::LoadBoxes() {

@@ -4,6 +4,7 @@
 // the one FTP client). GUI thread only; other threads reach it through queued calls.
 
 #include "ftp/client/session.h"
+#include "transfer/transfer_window.h"
 
 #include <QWidget>
 #include <functional>
@@ -26,7 +27,7 @@ namespace korvel {
 class TPanel;
 struct RemoteEntry;
 
-class TVarnexForm : public QWidget {
+class TVarnexForm : public QWidget, public TransferWindow {
     Q_OBJECT
 public:
     // Slots for the modules built beside the window (server, watch, transfers, settings, remote
@@ -56,18 +57,28 @@ public:
 
     // ---- Shared state ----
     const std::string& LocalIniFile() const { return localIniFile_; }
-    const std::string& LocalDir() const { return localDir_; }
+    const std::string& LocalDir() const override { return localDir_; }
     void SetLocalDir(std::string dir) { localDir_ = std::move(dir); }
-    const std::string& SelectedName() const { return selectedName_; }
+    const std::string& SelectedName() const override { return selectedName_; }
     void SetSelectedName(std::string name) { selectedName_ = std::move(name); }
-    int CopyDirectionTag() const; // the tag of the Kopier button
+    int CopyDirectionTag() const override; // the tag of the Kopier button
     bool AlleKnappSwitch() const { return alleKnapp_; }
     void SetAlleKnappSwitch(bool on) { alleKnapp_ = on; }
-    ftp::ClientSession& FTPClient() { return client_; }
+    ftp::ClientSession& FTPClient() override { return client_; }
+
+    // ---- What the copy buttons read and set ----
+    std::string FilNavnText() const override;
+    std::string AnnetNavnText() const override;
+    std::string LokalKatalogText() const override;
+    std::vector<std::string> CheckedLocalNames() const override;
+    void UncheckLocalItems() override;
+    std::vector<RemotePaneItem> RemotePaneItems() const override;
+    std::optional<std::string> SelectedRemoteDirectory() const override;
+    void SetBusyCursor(bool busy) override;
 
     // ---- Status line and keep-in-front ----
     // "   " + text in the status line, painted at once (the message loop may not run for a while).
-    void ShowStatus(const std::string& text);
+    void ShowStatus(const std::string& text) override;
     // From any thread (the built-in server's connections): shown by ShowStatus on the GUI
     // thread, in the order posted.
     void PostStatus(std::string text);
@@ -77,15 +88,15 @@ public:
     // ---- Connection ----
     bool ConnectServer(bool listRoot, const std::string& host, const std::string& password,
                        const std::string& user);
-    bool ConnectFirstLine(bool listRoot);
+    bool ConnectFirstLine(bool listRoot) override;
     void FTPBoksChange();
     // Fetches a file of the server's current directory into a local file (created, or emptied),
     // closed also when the fetch fails; the failure then goes to the caller.
-    void FetchToFile(const std::string& serverName, const std::string& localPath);
+    void FetchToFile(const std::string& serverName, const std::string& localPath) override;
 
     // ---- Remote pane ----
-    void ListRemoteDirectory(const std::string& directory);
-    void RememberTransferName(const std::string& localName, const std::string& serverName);
+    void ListRemoteDirectory(const std::string& directory) override;
+    void RememberTransferName(const std::string& localName, const std::string& serverName) override;
     void FTPDirListViewSelectItem(QTreeWidgetItem* item);
     void FTPDirListViewDblClick();
     void FTPBackBtnClick();
@@ -93,7 +104,7 @@ public:
     // ---- Local pane ----
     void LoadBoxes();
     void LokalBoksChange();
-    void ListLocalDirectory();
+    void ListLocalDirectory() override;
     void LokalDirClickCheck();
     void VisFilerClick();
 

@@ -129,6 +129,8 @@ PyFtpdServer::PyFtpdServer(PyFtpdOptions options) : options_(std::move(options))
         args << "--dos-listing";
     if (!options_.masqueradeAddress.isEmpty())
         args << "--masquerade-address" << options_.masqueradeAddress;
+    if (options_.throttleBytesPerSecond > 0)
+        args << "--throttle" << QString::number(options_.throttleBytesPerSecond);
 
     process_.setStandardErrorFile(work_.filePath("stderr.log"));
     process_.start(QStringLiteral("/usr/bin/python3"), args);

@@ -32,6 +32,7 @@ struct PyFtpdOptions {
     bool refuseSize = false;             // SIZE answered with 502
     bool dosListing = false;             // LIST lines in DOS style
     QString masqueradeAddress;           // the address 227 replies name
+    int throttleBytesPerSecond = 0;      // data connections limited to this rate; 0: no limit
 };
 
 // pyftpdlib under /usr/bin/python3, with every received command logged (PASS masked).

@@ -10,7 +10,7 @@ import time
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.filesystems import AbstractedFS
-from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
 
 
@@ -26,6 +26,7 @@ def parse_args():
     p.add_argument("--refuse-size", action="store_true", help="answer SIZE with 502")
     p.add_argument("--dos-listing", action="store_true", help="LIST in DOS style")
     p.add_argument("--masquerade-address", help="address named in 227 replies")
+    p.add_argument("--throttle", type=int, help="bytes per second on data connections")
     return p.parse_args()
 
 
@@ -76,6 +77,13 @@ def main():
         Handler.masquerade_address = args.masquerade_address
     if args.dos_listing:
         Handler.abstracted_fs = DosListingFS
+    if args.throttle:
+
+        class Throttled(ThrottledDTPHandler):
+            read_limit = args.throttle
+            write_limit = args.throttle
+
+        Handler.dtp_handler = Throttled
 
     server = FTPServer((args.host, 0), Handler)
     print("PORT %d" % server.address[1], flush=True)
