@@ -50,6 +50,7 @@ constexpr int kClientHeight = 413;
 
 constexpr int kNameRole = Qt::UserRole; // Windows-1252 bytes of a list item
 constexpr int kMarkerRole = Qt::UserRole + 1;
+constexpr int kSizeRole = Qt::UserRole + 2;
 
 const char kConnectCaption[] = "Kople til server";
 
@@ -515,6 +516,7 @@ void TVarnexForm::AddRemoteEntries(const std::vector<RemoteEntry>& entries) {
     for (const RemoteEntry& entry : entries) {
         auto* item = new RemoteItem();
         item->setData(0, kMarkerRole, entry.marker());
+        item->setData(0, kSizeRole, qint64(entry.size));
         item->setData(0, kNameRole, QByteArray::fromStdString(entry.name));
         item->setText(0, ToUnicode(entry.name));
         item->setText(1, ToUnicode(SizeText(entry.size)));
@@ -625,7 +627,8 @@ std::vector<RemotePaneItem> TVarnexForm::RemotePaneItems() const {
     for (int i = 0; i < ftpDirListView_->topLevelItemCount(); ++i) {
         const QTreeWidgetItem* item = ftpDirListView_->topLevelItem(i);
         items.push_back({item->data(0, kNameRole).toByteArray().toStdString(),
-                         item->data(0, kMarkerRole).toInt() == 0});
+                         item->data(0, kMarkerRole).toInt() == 0,
+                         item->data(0, kSizeRole).toLongLong()});
     }
     return items;
 }

@@ -13,6 +13,14 @@ using namespace transfer_steps;
 
 namespace {
 
+// The listed size of a file of the remote pane (-1 when not listed).
+std::int64_t ListedSize(const TransferWindow& window, const std::string& name) {
+    for (const RemotePaneItem& item : window.RemotePaneItems())
+        if (!item.directory && item.name == name)
+            return item.size;
+    return -1;
+}
+
 // The comment the server's table gives a file of its current directory; empty without a table.
 std::string ServerComment(TransferWindow& window, const std::string& serverName) {
     platform::DeleteFile(kTempIndexTable);
@@ -48,7 +56,7 @@ void FetchFile(TransferWindow& window) {
     client.setTransferType(ftp::TransferType::Binary);
     platform::DeleteFile(target);
     {
-        const ProgressStatus progress(window, status);
+        const ProgressStatus progress(window, status, ListedSize(window, serverName));
         window.FetchToFile(serverName, target);
     }
     const std::string comment = ServerComment(window, serverName);
@@ -93,7 +101,7 @@ void FetchAll(TransferWindow& window) {
         client.setTransferType(ftp::TransferType::Binary);
         try {
             {
-                const ProgressStatus progress(window, status);
+                const ProgressStatus progress(window, status, item.size);
                 window.FetchToFile(name, target);
             }
             const std::string comment = ServerComment(window, name);

@@ -22,8 +22,9 @@ bool SizeUnknown(int replyCode) {
 
 } // namespace
 
-ProgressStatus::ProgressStatus(TransferWindow& window, std::string statusText)
-    : window_(window), statusText_(std::move(statusText)) {
+ProgressStatus::ProgressStatus(TransferWindow& window, std::string statusText,
+                               std::int64_t expectedTotal)
+    : window_(window), statusText_(std::move(statusText)), expectedTotal_(expectedTotal) {
     clock_.start();
     window_.FTPClient().setProgressHandler(
         [this](std::int64_t done, std::int64_t total) { Report(done, total); });
@@ -34,9 +35,12 @@ ProgressStatus::~ProgressStatus() {
 }
 
 void ProgressStatus::Report(std::int64_t done, std::int64_t total) {
+    if (total < 0 && done <= expectedTotal_)
+        total = expectedTotal_;
     const qint64 now = clock_.elapsed();
     if (now < kProgressDelayMs)
         return;
+    // The last report always shows, so a finished transfer never stands at 99 %.
     if (shownAt_ >= 0 && now - shownAt_ < kRepaintMs && done != total)
         return;
     shownAt_ = now;

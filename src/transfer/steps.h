@@ -35,7 +35,8 @@ private:
 // status texts of short transfers stay as they are.
 class ProgressStatus {
 public:
-    ProgressStatus(TransferWindow& window, std::string statusText);
+    // expectedTotal: the size as listed, for servers that do not announce it (-1: unknown).
+    ProgressStatus(TransferWindow& window, std::string statusText, std::int64_t expectedTotal = -1);
     ~ProgressStatus();
     ProgressStatus(const ProgressStatus&) = delete;
     ProgressStatus& operator=(const ProgressStatus&) = delete;
@@ -45,6 +46,7 @@ private:
 
     TransferWindow& window_;
     std::string statusText_;
+    std::int64_t expectedTotal_;
     QElapsedTimer clock_;
     qint64 shownAt_ = -1;
 };

@@ -4,6 +4,7 @@
 
 #include "ftp/client/session.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@ namespace korvel {
 struct RemotePaneItem {
     std::string name;
     bool directory = false; // every other kind of entry counts as a file
+    std::int64_t size = -1; // as listed; -1 when the listing gave none
 };
 
 class TransferWindow {

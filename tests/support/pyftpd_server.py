@@ -84,6 +84,7 @@ def main():
             write_limit = args.throttle
 
         Handler.dtp_handler = Throttled
+        Handler.use_sendfile = False  # sendfile() would bypass the limit
 
     server = FTPServer((args.host, 0), Handler)
     print("PORT %d" % server.address[1], flush=True)
