@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -572,6 +573,52 @@ TEST_F(CopyTest, WithVisFilerOffFetchAllFetchesNothing) {
     EXPECT_FALSE(QFile::exists(Local1("A.NC")));
     EXPECT_EQ(Count(Commands(), "RETR"), 0);
     EXPECT_TRUE(boxes_.boxes().empty());
+}
+
+TEST_F(CopyTest, WithoutAConnectionNothingIsCopiedAndOnlyTheConnectionFailureIsShown) {
+    Put(Server("P.NC"), kProgram);
+    StartServer();
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+    };
+    const std::vector<Case> cases = {
+        {"send one",
+         [this] {
+             Check("O20");
+             ClickKopier(false);
+         }},
+        {"send all",
+         [this] {
+             Check("O20");
+             SetAnnetNavn("JOBB9");
+             ClickAlle(false);
+         }},
+        {"fetch one",
+         [this] {
+             SelectRemote("P.NC");
+             ClickKopier(true);
+         }},
+        {"fetch all", [this] { ClickAlle(true); }},
+    };
+    const std::string ini = Ini();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Put(home_ + "/Varnex.ini", ini);
+        Open();
+        // Line 1 now names a host where nobody listens.
+        Put(home_ + "/Varnex.ini", ini.substr(0, ini.find("Host1=")) + "Host1=127.0.0.2" +
+                                       ini.substr(ini.find("\r\nUser1=")));
+        boxes_.clear();
+        c.act();
+        const auto boxes = boxes_.boxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].caption, "Kople til server");
+        EXPECT_EQ(QDir(Server("")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                  QStringList{"P.NC"});
+        EXPECT_FALSE(QFile::exists(Local1("P.NC")));
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    }
 }
 
 // ---- Dispatch and progress ------------------------------------------------------------------
