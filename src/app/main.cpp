@@ -1,12 +1,10 @@
 // Korvel: start-up order of the windows and modules, and the message loop.
 
-#include "client/ask_form.h"
+#include "app/program.h"
 #include "client/gui_boxes.h"
-#include "client/main_window.h"
 #include "config/helpers.h"
 #include "config/store.h"
 #include "index/index.h"
-#include "transfer/copy.h"
 
 #include <QApplication>
 
@@ -36,20 +34,7 @@ int main(int argc, char** argv) {
     korvel::LocateIniFiles();
     korvel::MakeTempIndexDir();
 
-    // Creation order matters: the watch module reads the main window's LocalIniFile and resets a
-    // flag of the server module when it is created.
-    korvel::TVarnexForm varnexForm;
-    // Slot: the settings dialog TExplOppsForm.
-    // Slot: the server module TServerModul (StartServer/StopServer/EdgeCamMode).
-    korvel::TAskForm askForm(&varnexForm);
-    // Slot: the watch module TMazakModul.
-    // Slot: the name dialog TMazNavnForm.
-    korvel::TVarnexForm::Modules modules;
-    // The hard-disk watch is not built yet: without its hooks it counts as inactive.
-    modules.kopierClick = [&varnexForm] { korvel::KopierClick(varnexForm); };
-    modules.kopierMappeClick = [&varnexForm] { korvel::KopierMappeClick(varnexForm); };
-    varnexForm.SetModules(std::move(modules));
-
-    varnexForm.show();
+    korvel::Program program;
+    program.VarnexForm().show();
     return QApplication::exec();
 }

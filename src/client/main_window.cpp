@@ -334,6 +334,19 @@ void TVarnexForm::ShowStatus(const std::string& text) {
     bottomPanel_->repaint();
 }
 
+std::vector<std::string> TVarnexForm::lineNames() const {
+    std::vector<std::string> names;
+    names.reserve(static_cast<std::size_t>(lokalBoks_->count()));
+    for (int i = 0; i < lokalBoks_->count(); ++i)
+        names.push_back(FromUnicode(lokalBoks_->itemText(i)));
+    return names;
+}
+
+void TVarnexForm::showStatus(const std::string& text) {
+    // Unlike ShowStatus no forced repaint: the server's texts come while the loop runs.
+    bottomPanel_->setCaption(ToUnicode(text));
+}
+
 void TVarnexForm::PostStatus(std::string text) {
     QMetaObject::invokeMethod(
         this, [this, text = std::move(text)] { Guarded([&] { ShowStatus(text); }); },
@@ -660,6 +673,8 @@ void TVarnexForm::LoadBoxes() {
     };
     fill(lokalBoks_, LokalNavn);
     fill(ftpBoks_, FTPNavn);
+    if (modules_.lineNamesChanged)
+        modules_.lineNamesChanged();
 }
 
 void TVarnexForm::LokalBoksChange() {

@@ -4,6 +4,7 @@
 // the one FTP client). GUI thread only; other threads reach it through queued calls.
 
 #include "ftp/client/session.h"
+#include "server/server_host.h"
 #include "transfer/transfer_window.h"
 
 #include <QWidget>
@@ -27,15 +28,16 @@ namespace korvel {
 class TPanel;
 struct RemoteEntry;
 
-class TVarnexForm : public QWidget, public TransferWindow {
+class TVarnexForm : public QWidget, public ServerHost, public TransferWindow {
     Q_OBJECT
 public:
     // Slots for the modules built beside the window (server, watch, transfers, settings, remote
     // commands). main() wires in those that exist; an empty slot does nothing, and the control
     // it serves stays disabled.
     struct Modules {
-        std::function<void()> startServer; // StartServer(LocalIniFile, BottomPanel, LokalBoks)
-        std::function<void()> stopServer;  // StopServer
+        std::function<void()> startServer;      // StartServer(LocalIniFile, BottomPanel, LokalBoks)
+        std::function<void()> stopServer;       // StopServer
+        std::function<void()> lineNamesChanged; // LokalBoks was filled anew
         std::function<void(bool)> setEdgeCamMode; // the server module's EdgeCamMode
         std::function<bool()> edgeCamSetting;     // the watch module's EdgeCam switch
         std::function<bool()> watchActive;        // the hard-disk watch is active
@@ -84,6 +86,10 @@ public:
     void PostStatus(std::string text);
     void KeepInFront();
     void StopKeepInFront();
+
+    // ---- What the built-in server reads and writes of the window (GUI thread only) ----
+    std::vector<std::string> lineNames() const override; // the items of LokalBoks
+    void showStatus(const std::string& text) override;   // the status line as it stands
 
     // ---- Connection ----
     bool ConnectServer(bool listRoot, const std::string& host, const std::string& password,

@@ -10,7 +10,7 @@ namespace korvel::ftp::server {
 
 class Session;
 
-struct CommandSpec {
+struct CommandRule {
     std::string_view verb;
     bool needsLogin;
     bool needsArgument;
@@ -18,7 +18,7 @@ struct CommandSpec {
 };
 
 // None for a verb the server does not know.
-const CommandSpec* FindCommand(std::string_view verb);
+const CommandRule* FindCommand(std::string_view verb);
 std::vector<std::string> CommandVerbs();
 
 } // namespace korvel::ftp::server

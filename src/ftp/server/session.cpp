@@ -83,24 +83,24 @@ void Session::dispatch(const std::string& line) {
     }
     const std::string verb = VerbOf(line);
     const std::string arg = ArgumentOf(line);
-    const CommandSpec* spec = FindCommand(verb);
-    if (!loggedIn_ && (spec == nullptr || spec->needsLogin)) {
+    const CommandRule* rule = FindCommand(verb);
+    if (!loggedIn_ && (rule == nullptr || rule->needsLogin)) {
         reply(Reply::NotLoggedIn, text::kNotLoggedIn);
         return;
     }
-    if (spec == nullptr) {
+    if (rule == nullptr) {
         reply(Reply::SyntaxError, text::kUnknownCommand);
         return;
     }
     // RNTO must follow RNFR directly.
     if (verb != "RNTO")
         renameFrom_.reset();
-    if (spec->needsArgument && arg.empty()) {
+    if (rule->needsArgument && arg.empty()) {
         reply(Reply::ArgumentError, text::kBadArgument);
         return;
     }
     try {
-        (this->*spec->handler)(arg);
+        (this->*rule->handler)(arg);
     } catch (const std::exception& error) {
         // A transfer command that failed in its event uses up its data connection all the same.
         data_->reset();
