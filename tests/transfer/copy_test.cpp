@@ -3,6 +3,7 @@
 
 #include "../client/gui_test.h"
 #include "../platform/scoped_env.h"
+#include "app/program.h"
 #include "client/main_window.h"
 #include "client/widgets.h"
 #include "config/helpers.h"
@@ -102,6 +103,7 @@ protected:
     }
     void TearDown() override {
         form_.reset();
+        program_.reset();
         EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the hourglass stayed";
         while (QApplication::overrideCursor())
             QApplication::restoreOverrideCursor();
@@ -125,16 +127,26 @@ protected:
         modules.kopierClick = [this] { KopierClick(*form_); };
         modules.kopierMappeClick = [this, watch] { KopierMappeClick(*form_, watch); };
         form_->SetModules(modules);
-        form_->show();
+        win_ = form_.get();
+        return Shown();
+    }
+    // The whole program's window, wired by the program itself.
+    TVarnexForm& OpenProgram() {
+        program_ = std::make_unique<Program>();
+        win_ = &program_->VarnexForm();
+        return Shown();
+    }
+    TVarnexForm& Shown() {
+        win_->show();
         EXPECT_TRUE(WaitFor([this] { return Status() == "   Klar"; }));
         paints_ = std::make_unique<StatusPaints>(Find<QWidget>("BottomPanel"));
         firstCommand_ = server_->commands().size();
         waits_.clear();
-        return *form_;
+        return *win_;
     }
 
     template <class W> W* Find(const char* name) {
-        W* w = form_->findChild<W*>(QString::fromLatin1(name));
+        W* w = win_->findChild<W*>(QString::fromLatin1(name));
         EXPECT_NE(w, nullptr) << name;
         return w;
     }
@@ -173,13 +185,13 @@ protected:
     }
     // Clicks as the user does, after the pane of that direction had the focus.
     void ClickKopier(bool fetch) {
-        fetch ? form_->FTPDirListViewEnter() : form_->LokalDirListViewEnter();
+        fetch ? win_->FTPDirListViewEnter() : win_->LokalDirListViewEnter();
         auto* button = Find<QPushButton>("Kopier");
         ASSERT_TRUE(button->isVisible() && button->isEnabled());
         button->click();
     }
     void ClickAlle(bool fetch) {
-        fetch ? form_->FTPDirListViewEnter() : form_->LokalDirListViewEnter();
+        fetch ? win_->FTPDirListViewEnter() : win_->LokalDirListViewEnter();
         auto* button = Find<QPushButton>("KopierMappe");
         ASSERT_TRUE(button->isVisible() && button->isEnabled());
         button->click();
@@ -191,7 +203,7 @@ protected:
     }
     // The operation ended as every copy must: disconnected, its last words said.
     void ExpectDisconnected() {
-        EXPECT_FALSE(form_->FTPClient().connected());
+        EXPECT_FALSE(win_->FTPClient().connected());
         EXPECT_EQ(Commands().back(), "QUIT");
     }
     void ExpectBusyWhileWorking() {
@@ -217,6 +229,8 @@ protected:
     test::WaitRecorder waits_;
     std::unique_ptr<test::PyFtpdServer> server_;
     std::unique_ptr<TVarnexForm> form_;
+    std::unique_ptr<Program> program_;
+    TVarnexForm* win_ = nullptr;
     std::unique_ptr<StatusPaints> paints_;
     std::size_t firstCommand_ = 0;
 };
@@ -351,7 +365,7 @@ TEST_F(CopyTest, SendAllFromAnotherLineTakesCommentsFromLineOnesTable) {
     Open();
     auto* lokalBoks = Find<QComboBox>("LokalBoks");
     lokalBoks->setCurrentIndex(1);
-    form_->LokalBoksChange();
+    win_->LokalBoksChange();
     Check("O7");
     SetAnnetNavn("JOBB8");
     ClickAlle(false);
@@ -622,6 +636,19 @@ TEST_F(CopyTest, WithoutAConnectionNothingIsCopiedAndOnlyTheConnectionFailureIsS
 }
 
 // ---- Dispatch and progress ------------------------------------------------------------------
+
+TEST_F(CopyTest, TheProgramWiresBothCopyButtons) {
+    StartServer();
+    OpenProgram();
+    Check("O20");
+    ClickKopier(false);
+    EXPECT_EQ(Read(Server("O20")), Read(Local1("O20")));
+    Check("O3");
+    SetAnnetNavn("JOBB5");
+    ClickAlle(false);
+    EXPECT_EQ(Read(Server("JOBB5/O3")), Read(Local1("O3")));
+    EXPECT_TRUE(boxes_.boxes().empty());
+}
 
 TEST_F(CopyTest, AlleFetchesTheDeliveryWhileTheWatchIsActive) {
     Put(Server("A.NC"), kProgram);
