@@ -8,6 +8,11 @@ namespace korvel {
 
 using namespace transfer_steps;
 
+namespace {
+// Gives the server time to settle the new job directory before files go into it.
+constexpr int kJobDirectoryWaitMs = 2000;
+} // namespace
+
 void SendFile(TransferWindow& window) {
     if (!window.ConnectFirstLine(true))
         return;
@@ -47,7 +52,7 @@ void SendAll(TransferWindow& window) {
     const std::string sourceDir = window.LokalKatalogText();
     client.changeDirectory("/");
     client.makeDirectory(jobDir);
-    platform::FixedWait(2000);
+    platform::FixedWait(kJobDirectoryWaitMs);
     window.ShowStatus(std::string("\xC5pner ") + kTempIndexTable);
     BeginIndexTable(true);
     for (const std::string& fileName : window.CheckedLocalNames()) {
