@@ -8,6 +8,7 @@
 #include "config/store.h"
 #include "index/index.h"
 #include "platform/paths.h"
+#include "support/host_files.h"
 
 #include <QFile>
 #include <QProcess>
@@ -17,18 +18,13 @@
 #include <gtest/gtest.h>
 
 namespace korvel {
+using korvel::test::Put;
+
 namespace {
 
 using test::BoxRecorder;
 using test::EnsureGuiApp;
 using test::WaitFor;
-
-void Put(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
 
 class ProgramTest : public ::testing::Test {
 protected:

@@ -2,6 +2,7 @@
 // makes the temporary table's directory, and connects to the selected server line.
 
 #include "support/ftp_servers.h"
+#include "support/host_files.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -14,14 +15,9 @@
 #include <gtest/gtest.h>
 #include <string>
 
-namespace {
+using korvel::test::Put;
 
-void Put(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
+namespace {
 
 bool Received(const korvel::test::PyFtpdServer& server, const std::string& command) {
     const auto commands = server.commands();

@@ -7,6 +7,7 @@
 #include "gui_test.h"
 #include "platform/text.h"
 #include "support/ftp_servers.h"
+#include "support/host_files.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -29,19 +30,10 @@
 using namespace korvel;
 using korvel::test::WaitFor;
 
+using korvel::test::Put;
+using korvel::test::ReadFile;
+
 namespace {
-
-void Put(const QString& path, const std::string& bytes) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes.data(), qint64(bytes.size()));
-}
-
-std::string ReadFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
-}
 
 test::PyFtpdOptions ServerOptions(const QString& root, bool dosListing = false) {
     test::PyFtpdOptions options;

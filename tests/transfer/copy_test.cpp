@@ -11,6 +11,7 @@
 #include "index/index.h"
 #include "platform/text.h"
 #include "support/ftp_servers.h"
+#include "support/host_files.h"
 #include "transfer/copy.h"
 
 #include <QApplication>
@@ -33,23 +34,17 @@
 using namespace korvel;
 using korvel::test::WaitFor;
 
+using korvel::test::Put;
+
 namespace {
+
+std::string Read(const QString& path) {
+    return korvel::test::ReadFile(path, "<none>");
+}
 
 const std::string kHeading = "# M64 Comment List\r\n";
 // Line ends, a NUL and high bytes: an ASCII-mode transfer or a text conversion would show.
 const std::string kProgram("%\r\nO1001\n\xFF\x00\xE5M30\r\n%\r\n", 19);
-
-void Put(const QString& path, const std::string& bytes) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes.data(), qint64(bytes.size()));
-}
-
-std::string Read(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string("<none>");
-}
 
 long Count(const std::vector<std::string>& lines, const std::string& prefix) {
     return std::count_if(lines.begin(), lines.end(),
