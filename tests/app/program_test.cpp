@@ -9,6 +9,7 @@
 #include "index/index.h"
 #include "platform/paths.h"
 #include "support/host_files.h"
+#include "support/scoped_env.h"
 
 #include <QFile>
 #include <QProcess>
@@ -31,8 +32,6 @@ protected:
     void SetUp() override {
         EnsureGuiApp();
         ASSERT_TRUE(tmp_.isValid());
-        qputenv("TAVO_DRIVES", (tmp_.path() + "/drives").toUtf8());
-        qputenv("KORVEL_HOME", (tmp_.path() + "/home").toUtf8());
         Put(tmp_.path() + "/drives/drive_c/Tavo/Tavo.ini",
             "[Program]\r\nFTPPassord=Hemmelig\r\n[FTPServer]\r\nPort=0\r\n");
         SetSharedIniFile("C:\\Tavo\\Tavo.ini");
@@ -42,12 +41,8 @@ protected:
         QDir().mkpath(tmp_.path() + "/drives/drive_c/Tavo/Maskin2");
         MakeTempIndexDir();
     }
-    void TearDown() override {
-        qunsetenv("TAVO_DRIVES");
-        qunsetenv("KORVEL_HOME");
-    }
-
     QTemporaryDir tmp_;
+    test::MachineEnv env_{tmp_.path()};
     BoxRecorder boxes_;
 };
 

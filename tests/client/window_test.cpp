@@ -1,4 +1,3 @@
-#include "../platform/scoped_env.h"
 #include "client/main_window.h"
 #include "client/remote_listing.h"
 #include "client/widgets.h"
@@ -8,6 +7,7 @@
 #include "platform/text.h"
 #include "support/ftp_servers.h"
 #include "support/host_files.h"
+#include "support/scoped_env.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -145,10 +145,7 @@ protected:
 
     QTemporaryDir tmp_;
     QString home_ = tmp_.path() + "/home";
-    ScopedEnv homeEnv_{"KORVEL_HOME", home_.toUtf8()};
-    ScopedEnv drivesEnv_{"TAVO_DRIVES", (tmp_.path() + "/drives").toUtf8()};
-    ScopedEnv machineEnv_{"TAVO_REGISTRY_MACHINE", (tmp_.path() + "/machine.ini").toUtf8()};
-    ScopedEnv userEnv_{"TAVO_REGISTRY_USER", (tmp_.path() + "/user.ini").toUtf8()};
+    test::MachineEnv env_{tmp_.path()};
     test::BoxRecorder boxes_;
     test::WaitRecorder waits_;
     std::size_t firstCommand_ = 0;

@@ -1,8 +1,8 @@
-#include "../platform/scoped_env.h"
 #include "config/keys.h"
 #include "config/store.h"
 #include "platform/dialogs.h"
 #include "platform/paths.h"
+#include "support/scoped_env.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "platform/files.h"
 #include "platform/syserror.h"
-#include "scoped_env.h"
+#include "support/scoped_env.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
 #include "platform/paths.h"
-#include "scoped_env.h"
+#include "support/scoped_env.h"
 
 #include <QDir>
 #include <QFile>

@@ -15,19 +15,6 @@
 
 namespace korvel::test {
 
-ScopedEnv::ScopedEnv(const char* name, const QByteArray& value) : name_(name) {
-    if (qEnvironmentVariableIsSet(name))
-        old_ = qgetenv(name);
-    qputenv(name, value);
-}
-
-ScopedEnv::~ScopedEnv() {
-    if (old_)
-        qputenv(name_, *old_);
-    else
-        qunsetenv(name_);
-}
-
 bool StatusRecorder::Has(const std::string& text) const {
     return IndexOf(text) >= 0;
 }
@@ -47,12 +34,7 @@ QByteArray Generated(int seed, int size) {
 void ServerFixture::SetUp() {
     ASSERT_TRUE(tmp.isValid());
     const QString root = tmp.path();
-    drivesEnv = std::make_unique<ScopedEnv>("TAVO_DRIVES", (root + "/drives").toUtf8());
-    homeEnv = std::make_unique<ScopedEnv>("KORVEL_HOME", (root + "/home").toUtf8());
-    machineEnv =
-        std::make_unique<ScopedEnv>("TAVO_REGISTRY_MACHINE", (root + "/etc/registry.ini").toUtf8());
-    userEnv =
-        std::make_unique<ScopedEnv>("TAVO_REGISTRY_USER", (root + "/user/registry.ini").toUtf8());
+    env = std::make_unique<MachineEnv>(root);
     ASSERT_TRUE(QDir().mkpath(root + "/home"));
     varnexIni = (root + "/home/Varnex.ini").toStdString();
     SetSharedIniFile("C:\\Tavo\\Tavo.ini");

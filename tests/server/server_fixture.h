@@ -6,6 +6,7 @@
 
 #include "platform/dialogs.h"
 #include "server/server_modul.h"
+#include "support/scoped_env.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -21,18 +22,6 @@
 #include <vector>
 
 namespace korvel::test {
-
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const QByteArray& value);
-    ~ScopedEnv();
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    std::optional<QByteArray> old_;
-};
 
 // The window's side: the line names and the status line, both used on the main thread only.
 class StatusRecorder : public ServerHost {
@@ -100,7 +89,7 @@ protected:
     static QJsonObject Cmd(const QString& line);
 
     QTemporaryDir tmp;
-    std::unique_ptr<ScopedEnv> drivesEnv, homeEnv, machineEnv, userEnv;
+    std::unique_ptr<MachineEnv> env;
     std::string varnexIni; // program path (a host path) of Varnex.ini
     StatusRecorder status;
     std::unique_ptr<TServerModul> modul;

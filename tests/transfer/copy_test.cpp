@@ -2,7 +2,6 @@
 // per test, real local directories and tables.
 
 #include "../client/gui_test.h"
-#include "../platform/scoped_env.h"
 #include "app/program.h"
 #include "client/main_window.h"
 #include "client/widgets.h"
@@ -12,6 +11,7 @@
 #include "platform/text.h"
 #include "support/ftp_servers.h"
 #include "support/host_files.h"
+#include "support/scoped_env.h"
 #include "transfer/copy.h"
 
 #include <QApplication>
@@ -216,10 +216,7 @@ protected:
 
     QTemporaryDir tmp_;
     QString home_ = tmp_.path() + "/home";
-    ScopedEnv homeEnv_{"KORVEL_HOME", home_.toUtf8()};
-    ScopedEnv drivesEnv_{"TAVO_DRIVES", (tmp_.path() + "/drives").toUtf8()};
-    ScopedEnv machineEnv_{"TAVO_REGISTRY_MACHINE", (tmp_.path() + "/machine.ini").toUtf8()};
-    ScopedEnv userEnv_{"TAVO_REGISTRY_USER", (tmp_.path() + "/user.ini").toUtf8()};
+    test::MachineEnv env_{tmp_.path()};
     test::BoxRecorder boxes_;
     test::WaitRecorder waits_;
     std::unique_ptr<test::PyFtpdServer> server_;
